@@ -1,0 +1,28 @@
+# Sourced by the other scripts: installs the Debian packages the build needs.
+PACKAGES=(
+  build-essential cmake pkg-config
+  qtbase5-dev qttranslations5-l10n
+  libsqlite3-dev libsqlitecpp-dev
+  libzip-dev nlohmann-json3-dev
+  shared-mime-info
+  unzip python3
+)
+
+install_missing_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build_project() {
+  local build_type="${1:-RelWithDebInfo}"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_EXTRA_ARGS:-}
+  cmake --build build -j2
+}

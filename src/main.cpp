@@ -1,0 +1,6 @@
+#include "ui/Application.h"
+
+int main()
+{
+    return start_gui();
+}

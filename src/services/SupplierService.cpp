@@ -1,0 +1,184 @@
+#include "services/SupplierService.h"
+
+#include "services/PermissionDenied.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<FileStorage> storage_)
+    : db(db_ ? std::move(db_) : std::make_unique<Database>(QStringLiteral("data/app.db"), default_admin_password())),
+      storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>())
+{
+    db->seed_sample_data_if_empty();
+}
+
+QVector<SupplierRecord> SupplierService::list_suppliers()
+{
+    return db->list_suppliers();
+}
+
+SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
+{
+    SupplierDetail detail;
+    detail.supplier = db->get_supplier(supplier_id);
+    if (!detail.supplier)
+        return detail;
+    detail.contacts = db->get_contacts(supplier_id);
+    detail.files = db->get_files(supplier_id);
+    return detail;
+}
+
+QVector<FileRecord> SupplierService::all_files(qint64 supplier_id)
+{
+    return db->get_files(supplier_id);
+}
+
+bool SupplierService::login(const QString& username, const QString& password)
+{
+    const std::optional<UserAccount> account = db->verify_user(username, password);
+    if (!account)
+        return false;
+    current_user = CurrentUser{account->text_or_empty(QStringLiteral("username")),
+                               account->text_or_empty(QStringLiteral("role"))};
+    return true;
+}
+
+bool SupplierService::change_password(const QString& username, const QString& old_password,
+                                      const QString& new_password)
+{
+    _ensure_writable();
+    return db->change_password(username, old_password, new_password);
+}
+
+void SupplierService::_ensure_admin() const
+{
+    if (!current_user || current_user->role != QLatin1String("admin"))
+        throw PermissionDenied(QStringLiteral("Admin-Rechte erforderlich."));
+}
+
+void SupplierService::_ensure_writable() const
+{
+    if (data_replaced_)
+        throw AppError(QStringLiteral("Daten wurden wiederhergestellt. Bitte Anwendung neu starten."));
+}
+
+void SupplierService::_ensure_admin_write() const
+{
+    _ensure_admin();
+    _ensure_writable();
+}
+
+qint64 SupplierService::create_supplier(const OptText& name, const OptText& nummer, const OptText& adresse,
+                                        const OptText& stadt, const OptText& land, const OptText& steuernr,
+                                        const OptText& notizen, const OptText& website,
+                                        const OptText& zahlungskonditionen, const OptText& lieferung)
+{
+    _ensure_admin_write();
+    const qint64 id = db->add_supplier(name, nummer, adresse, stadt, land, steuernr, website, notizen);
+    db->update_supplier_fields(id, std::nullopt, zahlungskonditionen, lieferung);
+    return id;
+}
+
+void SupplierService::update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer,
+                                           const OptText& adresse, const OptText& stadt, const OptText& land,
+                                           const OptText& steuernr, const OptText& website)
+{
+    _ensure_admin_write();
+    db->update_supplier_base(supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
+}
+
+void SupplierService::update_supplier_details(qint64 supplier_id, const OptText& notizen,
+                                              const OptText& zahlungskonditionen, const OptText& lieferung)
+{
+    _ensure_admin_write();
+    db->update_supplier_fields(supplier_id, notizen, zahlungskonditionen, lieferung);
+}
+
+qint64 SupplierService::add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
+                                    const OptText& email, const OptText& rolle, const OptText& notizen)
+{
+    _ensure_admin_write();
+    return db->add_contact(supplier_id, name, telefon, email, rolle, notizen);
+}
+
+void SupplierService::update_contact(qint64 contact_id, const OptText& name, const OptText& telefon,
+                                     const OptText& email, const OptText& rolle, const OptText& notizen)
+{
+    _ensure_admin_write();
+    db->update_contact(contact_id, name, telefon, email, rolle, notizen);
+}
+
+void SupplierService::delete_contact(qint64 contact_id)
+{
+    _ensure_admin_write();
+    db->delete_contact(contact_id);
+}
+
+FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
+                                        const OptText& gueltig_ab, const OptText& user, const OptText& label)
+{
+    _ensure_admin_write();
+    const std::optional<SupplierRecord> supplier = db->get_supplier(supplier_id);
+    if (!supplier)
+        throw AppError(QStringLiteral("Lieferant wurde nicht gefunden."));
+
+    const QString stored = storage->save_file(supplier_id, supplier->text_or_empty(QStringLiteral("name")), typ,
+                                              source_path);
+    const QString stored_text = QDir::fromNativeSeparators(stored);
+    const QFileInfo info(stored);
+
+    static const QMimeDatabase mime_db;
+    OptText mimetype;
+    const QMimeType mime = mime_db.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    if (mime.isValid() && !mime.isDefault())
+        mimetype = mime.name();
+
+    std::optional<qint64> size;
+    if (info.exists())
+        size = info.size();
+
+    const qint64 id = db->add_file_record(supplier_id, typ, info.fileName(), stored_text, gueltig_ab, mimetype,
+                                          size, user, label);
+    return *db->get_file_by_id(id);
+}
+
+void SupplierService::delete_file(qint64 file_id)
+{
+    _ensure_admin_write();
+    const std::optional<FileRecord> record = db->get_file_by_id(file_id);
+    if (!record)
+        return;
+    storage->delete_file(record->text_or_empty(QStringLiteral("path")));
+    db->delete_file_record(file_id);
+}
+
+QMap<QString, std::optional<FileRecord>> SupplierService::current_pricelists(qint64 supplier_id)
+{
+    QMap<QString, std::optional<FileRecord>> result;
+    result.insert(QStringLiteral("einkauf"), db->get_current_pricelist(supplier_id, QStringLiteral("preisliste_einkauf")));
+    result.insert(QStringLiteral("verkauf"), db->get_current_pricelist(supplier_id, QStringLiteral("preisliste_verkauf")));
+    return result;
+}
+
+QVector<FileRecord> SupplierService::pricelist_history(qint64 supplier_id, const OptText& typ)
+{
+    return db->get_pricelist_history(supplier_id, typ);
+}
+
+std::optional<FileRecord> SupplierService::current_pricelist_by_label(qint64 supplier_id, const QString& typ,
+                                                                      const OptText& label)
+{
+    return db->get_current_pricelist_by_label(supplier_id, typ, label);
+}
+
+QStringList SupplierService::labels_for_typ(qint64 supplier_id, const QString& typ)
+{
+    return db->get_labels_for_typ(supplier_id, typ);
+}
+
+QVector<FileRecord> SupplierService::pricelist_history_by_label(qint64 supplier_id, const QString& typ,
+                                                                const OptText& label)
+{
+    return db->get_pricelist_history_by_label(supplier_id, typ, label);
+}

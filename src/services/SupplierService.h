@@ -1,0 +1,75 @@
+#pragma once
+
+#include "db/Database.h"
+#include "services/CurrentUser.h"
+#include "storage/FileStorage.h"
+
+#include <QMap>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+// A supplier with its contacts and file records; empty when the supplier does not exist.
+struct SupplierDetail {
+    std::optional<SupplierRecord> supplier;
+    QVector<ContactRecord> contacts;
+    QVector<FileRecord> files;
+
+    bool contains_supplier() const { return supplier.has_value(); }
+};
+
+// The one layer between window and storage; checks the admin role before every change.
+class SupplierService {
+public:
+    explicit SupplierService(std::unique_ptr<Database> db = nullptr, std::unique_ptr<FileStorage> storage = nullptr);
+
+    QVector<SupplierRecord> list_suppliers();
+    SupplierDetail get_supplier_detail(qint64 supplier_id);
+    QVector<FileRecord> all_files(qint64 supplier_id);
+
+    bool login(const QString& username, const QString& password);
+    bool change_password(const QString& username, const QString& old_password, const QString& new_password);
+    void _ensure_admin() const;
+
+    qint64 create_supplier(const OptText& name, const OptText& nummer = {}, const OptText& adresse = {},
+                           const OptText& stadt = {}, const OptText& land = {}, const OptText& steuernr = {},
+                           const OptText& notizen = {}, const OptText& website = {},
+                           const OptText& zahlungskonditionen = {}, const OptText& lieferung = {});
+    void update_supplier_base(qint64 supplier_id, const OptText& name = {}, const OptText& nummer = {},
+                              const OptText& adresse = {}, const OptText& stadt = {}, const OptText& land = {},
+                              const OptText& steuernr = {}, const OptText& website = {});
+    void update_supplier_details(qint64 supplier_id, const OptText& notizen, const OptText& zahlungskonditionen,
+                                 const OptText& lieferung);
+    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
+                       const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    void update_contact(qint64 contact_id, const OptText& name = {}, const OptText& telefon = {},
+                        const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    void delete_contact(qint64 contact_id);
+
+    FileRecord upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
+                           const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {});
+    void delete_file(qint64 file_id);
+
+    QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
+    QVector<FileRecord> pricelist_history(qint64 supplier_id, const OptText& typ);
+    std::optional<FileRecord> current_pricelist_by_label(qint64 supplier_id, const QString& typ,
+                                                         const OptText& label);
+    QStringList labels_for_typ(qint64 supplier_id, const QString& typ);
+    QVector<FileRecord> pricelist_history_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
+
+    // After a restore has replaced the data folder, this connection points at
+    // the old database: every change is refused until the program restarts.
+    void mark_data_replaced() { data_replaced_ = true; }
+    bool data_replaced() const { return data_replaced_; }
+
+    std::unique_ptr<Database> db;
+    std::unique_ptr<FileStorage> storage;
+    std::optional<CurrentUser> current_user;
+
+private:
+    void _ensure_writable() const;
+    // Admin check, then the restore lock.
+    void _ensure_admin_write() const;
+
+    bool data_replaced_ = false;
+};

@@ -1,0 +1,51 @@
+#include "ui/Application.h"
+
+#include "ui/MainWindow.h"
+#include "ui/Prompt.h"
+#include "ui/ToolTipFilter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <exception>
+#include <memory>
+
+QString asset_path(const QString& name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/") + name);
+}
+
+int start_gui()
+{
+    // The program reads no command line, Qt's own options included.
+    static int argc = 1;
+    static char name[] = "lieferantenregister";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QTranslator qt_translator;
+    if (qt_translator.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qt_translator);
+
+    app.installEventFilter(new ToolTipFilter(&app));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setWindowIcon(QIcon(asset_path(QStringLiteral("logo.ico"))));
+
+    std::unique_ptr<MainWindow> window;
+    try {
+        window = std::make_unique<MainWindow>();
+    } catch (const std::exception& e) {
+        Prompt::critical(nullptr, QStringLiteral("Fehler"),
+                         QStringLiteral("Start fehlgeschlagen: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    window->show();
+    app.exec();
+    return 0;
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "services/SupplierService.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+using Settings = nlohmann::ordered_json;
+
+// The one window: supplier list on the left, detail panel on the right.
+// Its operations are spread over several source files by concern.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // --- state ---------------------------------------------------------------
+    std::unique_ptr<SupplierService> service;
+    QString settings_path;
+    Settings settings;
+    QString current_theme;
+    std::optional<qint64> current_supplier_id;
+    bool is_admin = false;
+    QVector<SupplierRecord> _suppliers_cache;
+    bool _loading_details = false;
+
+    // --- frame (MainWindowFrame.cpp) ------------------------------------------
+    QLineEdit* supplier_search = nullptr;
+    QListWidget* supplier_list = nullptr;
+    QScrollArea* detail_scroll = nullptr;
+
+    void _build_ui();
+    void _setup_statusbar();
+    void load_suppliers();
+    void filter_suppliers();
+    void on_supplier_selected();
+
+    // --- detail panel (MainWindowDetails.cpp) ----------------------------------
+    QWidget* detail_panel = nullptr;
+    QLabel* info_label = nullptr;
+    QTextEdit* notiz_edit = nullptr;
+    QTextEdit* zahlung_edit = nullptr;
+    QTextEdit* lieferung_edit = nullptr;
+    QTableWidget* contacts_table = nullptr;
+    QPushButton* contact_add_btn = nullptr;
+    QPushButton* contact_edit_btn = nullptr;
+    QPushButton* contact_delete_btn = nullptr;
+    QGroupBox* admin_group = nullptr;
+    QPushButton* new_supplier_btn = nullptr;
+    QPushButton* edit_supplier_btn = nullptr;
+    QPushButton* upload_button = nullptr;
+    QPushButton* save_btn = nullptr;
+    // The seven collapsible sections, in display order.
+    QList<QGroupBox*> sections;
+
+    void _build_detail_panel();
+    void render_details(qint64 supplier_id);
+    static QString _display_typ(const QString& typ);
+    static QString _format_date(const std::optional<QString>& value);
+    void _make_collapsible(const QList<QGroupBox*>& groups);
+
+    // --- autosave (MainWindowAutosave.cpp) ------------------------------------
+    QTimer* auto_save_timer = nullptr;
+
+    void _build_autosave();
+    void _trigger_autosave();
+    void save_supplier_info(bool silent = false);
+    // Saves edits still waiting for the timer, for the supplier they belong to.
+    void _flush_pending_autosave();
+
+    // --- current files and history (MainWindowFiles.cpp) ------------------------
+    QComboBox* current_filter = nullptr;
+    QTableWidget* current_table = nullptr;
+    QTreeWidget* history_tree = nullptr;
+    QPushButton* history_delete_btn = nullptr;
+    QGroupBox* current_section = nullptr;
+    QGroupBox* history_section = nullptr;
+
+    void _build_file_views();
+    void populate_current_files(qint64 supplier_id);
+    void apply_current_filter();
+    void open_pricelist(const std::optional<QString>& path);
+    void delete_file(std::optional<qint64> file_id);
+    void populate_history(qint64 supplier_id);
+    void _open_history_item(QTreeWidgetItem* item);
+    void delete_history_selection();
+
+    // --- toolbar (MainWindowToolbar.cpp) ---------------------------------------
+    QToolBar* toolbar = nullptr;
+    QToolButton* menu_button = nullptr;
+    QAction* help_action = nullptr;
+    QAction* about_action = nullptr;
+    QAction* backup_action = nullptr;
+    QAction* restore_action = nullptr;
+    QAction* export_action = nullptr;
+    QAction* import_action = nullptr;
+    QAction* theme_dark_action = nullptr;
+    QAction* theme_light_action = nullptr;
+    QAction* login_action = nullptr;
+    QAction* change_pw_action = nullptr;
+
+    void _build_toolbar();
+
+    // --- admin mode (MainWindowAdmin.cpp) --------------------------------------
+    void prompt_login();
+    void set_admin_mode(bool enabled, const std::optional<QString>& username = std::nullopt);
+    void prompt_change_password();
+
+    // --- dialogs (MainWindowUpload.cpp, MainWindowSupplierDialog.cpp, MainWindowContacts.cpp)
+    void open_upload_dialog();
+    void create_supplier_dialog();
+    void edit_supplier_dialog();
+    void _open_supplier_dialog(const QString& mode, std::optional<qint64> supplier_id = std::nullopt);
+    std::optional<qint64> _selected_contact_id() const;
+    void contact_add_dialog();
+    void contact_edit_dialog();
+    void contact_delete();
+    void _open_contact_dialog(const QString& mode, std::optional<qint64> contact_id = std::nullopt);
+
+    // --- workspace tools (MainWindowWorkspace.cpp) -------------------------------
+    Settings _load_settings();
+    void _save_settings();
+    void apply_theme(const QString& theme, bool persist = true);
+    void backup_data();
+    void restore_data();
+    void show_help();
+    void show_about();
+
+    // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
+    void _report_error(const std::exception& error, const QString& prefix);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
