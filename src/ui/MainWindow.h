@@ -19,6 +19,7 @@ class QScrollArea;
 class QTableWidget;
 class QTextEdit;
 class QTimer;
+class QVBoxLayout;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
@@ -96,7 +97,7 @@ public:
     QGroupBox* current_section = nullptr;
     QGroupBox* history_section = nullptr;
 
-    void _build_file_views();
+    void _build_file_views_into(QVBoxLayout* current_content, QVBoxLayout* history_content);
     void populate_current_files(qint64 supplier_id);
     void apply_current_filter();
     void open_pricelist(const std::optional<QString>& path);

@@ -1,0 +1,239 @@
+// Current files per type and label, and the whole history of a supplier's documents.
+#include "ui/MainWindow.h"
+
+#include "ui/Prompt.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const char* const kTypes[] = {"allgemein", "preisliste_einkauf", "preisliste_verkauf"};
+
+// Validity dates are stored as "yyyy-MM-dd"; anything unreadable counts as no date.
+std::optional<QDate> validity_date(const std::optional<QString>& text)
+{
+    if (!text)
+        return std::nullopt;
+    static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    const QRegularExpressionMatch m = re.match(*text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+bool file_exists(const std::optional<QString>& path)
+{
+    return path && !path->isEmpty() && QFileInfo::exists(*path);
+}
+
+void open_local(const QString& path)
+{
+    Prompt::open_url(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+} // namespace
+
+void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayout* history_content)
+{
+    QWidget* current_parent = current_content->parentWidget();
+    auto* filter_row = new QHBoxLayout;
+    filter_row->addWidget(new QLabel(QStringLiteral("Typ-Filter:"), current_parent));
+    current_filter = new QComboBox(current_parent);
+    current_filter->setObjectName(QStringLiteral("current_filter"));
+    current_filter->addItem(QStringLiteral("Alle"), QVariant());
+    current_filter->addItem(QStringLiteral("Allgemein"), QStringLiteral("allgemein"));
+    current_filter->addItem(QStringLiteral("Einkauf"), QStringLiteral("preisliste_einkauf"));
+    current_filter->addItem(QStringLiteral("Verkauf"), QStringLiteral("preisliste_verkauf"));
+    current_filter->setCurrentIndex(0);
+    filter_row->addWidget(current_filter);
+    auto* filter_btn = new QPushButton(QStringLiteral("Filtern"), current_parent);
+    filter_btn->setObjectName(QStringLiteral("filter_btn"));
+    filter_btn->setMinimumHeight(28);
+    connect(filter_btn, &QPushButton::clicked, this, [this] { apply_current_filter(); });
+    filter_row->addWidget(filter_btn);
+    filter_row->addStretch();
+    current_content->addLayout(filter_row);
+
+    current_table = new QTableWidget(0, 7, current_parent);
+    current_table->setObjectName(QStringLiteral("current_table"));
+    current_table->setHorizontalHeaderLabels({QStringLiteral("Typ"), QStringLiteral("Label"), QStringLiteral("Datei"),
+                                              QStringLiteral("Gültig ab"), QStringLiteral("Hochgeladen"),
+                                              QStringLiteral("Öffnen"), QStringLiteral("Löschen")});
+    QHeaderView* header = current_table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    current_table->setColumnWidth(0, 90);
+    current_table->setColumnWidth(1, 140);
+    current_table->setColumnWidth(5, 110);
+    current_table->setColumnWidth(6, 110);
+    current_table->verticalHeader()->hide();
+    current_content->addWidget(current_table);
+
+    QWidget* history_parent = history_content->parentWidget();
+    history_tree = new QTreeWidget(history_parent);
+    history_tree->setObjectName(QStringLiteral("history_tree"));
+    history_tree->setColumnCount(5);
+    history_tree->setHeaderLabels({QStringLiteral("Typ"), QStringLiteral("Datei"), QStringLiteral("Flag"),
+                                   QStringLiteral("Gültig ab"), QStringLiteral("Hochgeladen")});
+    history_tree->setRootIsDecorated(false);
+    history_tree->setSortingEnabled(false);
+    connect(history_tree, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { _open_history_item(item); });
+    history_content->addWidget(history_tree);
+    history_delete_btn = new QPushButton(QStringLiteral("Auswahl Löschen"), history_parent);
+    history_delete_btn->setObjectName(QStringLiteral("history_delete_btn"));
+    history_delete_btn->setMinimumHeight(30);
+    connect(history_delete_btn, &QPushButton::clicked, this, [this] { delete_history_selection(); });
+    history_content->addWidget(history_delete_btn);
+}
+
+void MainWindow::populate_current_files(qint64 supplier_id)
+{
+    current_table->setRowCount(0);
+    const QVariant filter = current_filter->currentData();
+    for (const char* typ_name : kTypes) {
+        const QString typ = QString::fromLatin1(typ_name);
+        if (filter.isValid() && !filter.isNull() && filter.toString() != typ)
+            continue;
+        for (const QString& label : service->labels_for_typ(supplier_id, typ)) {
+            const std::optional<FileRecord> record = service->current_pricelist_by_label(supplier_id, typ, label);
+            if (!record)
+                continue;
+            const int row = current_table->rowCount();
+            current_table->insertRow(row);
+            const QStringList cells = {_display_typ(typ), record->text_or_empty(QStringLiteral("label")),
+                                       record->text_or_empty(QStringLiteral("filename")),
+                                       _format_date(record->text(QStringLiteral("gueltig_ab"))),
+                                       _format_date(record->text(QStringLiteral("hochgeladen_am")))};
+            for (int col = 0; col < cells.size(); ++col)
+                current_table->setItem(row, col, new QTableWidgetItem(cells.at(col)));
+
+            const std::optional<QString> path = record->text(QStringLiteral("path"));
+            const qint64 id = record->id();
+            auto* open_btn = new QPushButton(QStringLiteral("Öffnen"));
+            auto* delete_btn = new QPushButton(QStringLiteral("Löschen"));
+            for (QPushButton* button : {open_btn, delete_btn}) {
+                button->setMinimumHeight(26);
+                button->setMinimumWidth(90);
+            }
+            connect(open_btn, &QPushButton::clicked, this, [this, path] { open_pricelist(path); });
+            connect(delete_btn, &QPushButton::clicked, this, [this, id] { delete_file(id); });
+            current_table->setCellWidget(row, 5, open_btn);
+            current_table->setCellWidget(row, 6, delete_btn);
+        }
+    }
+}
+
+void MainWindow::apply_current_filter()
+{
+    populate_current_files(current_supplier_id.value_or(0));
+}
+
+void MainWindow::open_pricelist(const std::optional<QString>& path)
+{
+    if (!file_exists(path)) {
+        Prompt::warning(this, QStringLiteral("Nicht gefunden"), QStringLiteral("Datei nicht mehr vorhanden."));
+        return;
+    }
+    open_local(*path);
+}
+
+void MainWindow::delete_file(std::optional<qint64> file_id)
+{
+    if (!file_id)
+        return;
+    if (!Prompt::question(this, QStringLiteral("Löschen"), QStringLiteral("Datei wirklich löschen?")))
+        return;
+    try {
+        service->delete_file(*file_id);
+        render_details(current_supplier_id.value_or(0));
+    } catch (const std::exception& e) {
+        _report_error(e, QStringLiteral("Konnte nicht löschen: "));
+    }
+}
+
+void MainWindow::populate_history(qint64 supplier_id)
+{
+    history_tree->clear();
+    QVector<FileRecord> records = service->all_files(supplier_id);
+    // Newest validity date first; equal dates keep the latest-upload-first order.
+    std::stable_sort(records.begin(), records.end(), [](const FileRecord& a, const FileRecord& b) {
+        const std::optional<QDate> da = validity_date(a.text(QStringLiteral("gueltig_ab")));
+        const std::optional<QDate> db = validity_date(b.text(QStringLiteral("gueltig_ab")));
+        if (da && db)
+            return *da > *db;
+        return da.has_value() && !db.has_value();
+    });
+    QList<QTreeWidgetItem*> items;
+    items.reserve(records.size());
+    for (const FileRecord& record : qAsConst(records)) {
+        auto* item = new QTreeWidgetItem(QStringList{
+            _display_typ(record.text_or_empty(QStringLiteral("typ"))), record.text_or_empty(QStringLiteral("filename")),
+            record.text_or_empty(QStringLiteral("label")), _format_date(record.text(QStringLiteral("gueltig_ab"))),
+            _format_date(record.text(QStringLiteral("hochgeladen_am")))});
+        item->setData(0, Qt::UserRole, record.value(QStringLiteral("path")));
+        item->setData(1, Qt::UserRole, record.value(QStringLiteral("id")));
+        items << item;
+    }
+    history_tree->addTopLevelItems(items);
+}
+
+void MainWindow::_open_history_item(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    const QVariant path = item->data(0, Qt::UserRole);
+    if (path.isNull() || path.toString().isEmpty())
+        return;
+    if (!QFileInfo::exists(path.toString())) {
+        Prompt::warning(this, QStringLiteral("Nicht gefunden"), QStringLiteral("Datei nicht mehr vorhanden."));
+        return;
+    }
+    open_local(path.toString());
+}
+
+void MainWindow::delete_history_selection()
+{
+    const QList<QTreeWidgetItem*> selected = history_tree->selectedItems();
+    if (selected.isEmpty()) {
+        Prompt::information(this, QStringLiteral("Auswahl"), QStringLiteral("Bitte einen Eintrag wählen."));
+        return;
+    }
+    QVector<qint64> ids;
+    for (QTreeWidgetItem* item : selected) {
+        const QVariant id = item->data(1, Qt::UserRole);
+        if (!id.isNull())
+            ids << id.toLongLong();
+    }
+    if (ids.isEmpty())
+        return;
+    if (!Prompt::question(this, QStringLiteral("Löschen"), QStringLiteral("Ausgewählte Dateien löschen?")))
+        return;
+    try {
+        for (qint64 id : qAsConst(ids))
+            service->delete_file(id);
+        render_details(current_supplier_id.value_or(0));
+    } catch (const std::exception& e) {
+        _report_error(e, QStringLiteral("Löschen fehlgeschlagen: "));
+    }
+}

@@ -1,0 +1,145 @@
+// Construction, the frame with supplier search and list, and error reporting.
+#include "ui/MainWindow.h"
+
+#include "services/PermissionDenied.h"
+#include "ui/Application.h"
+#include "ui/Prompt.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    service = std::make_unique<SupplierService>();
+    settings_path = QStringLiteral("data/settings.json");
+    settings = _load_settings();
+    const auto theme = settings.find("theme");
+    if (theme == settings.end())
+        current_theme = QStringLiteral("dark");
+    else if (theme->is_string())
+        current_theme = QString::fromStdString(theme->get<std::string>());
+    else
+        current_theme = QString::fromStdString(theme->dump()); // not a theme name: light
+
+    current_supplier_id.reset();
+    is_admin = false;
+    _suppliers_cache.clear();
+    _loading_details = false;
+
+    setWindowTitle(QStringLiteral("Kalmora Apps - Brendsal 2025"));
+    resize(1100, 720);
+    setWindowIcon(QIcon(asset_path(QStringLiteral("logo.ico"))));
+
+    _build_ui();
+    _build_toolbar();
+    _setup_statusbar();
+    apply_theme(current_theme, false);
+    load_suppliers();
+    set_admin_mode(false);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build_ui()
+{
+    auto* central = new QWidget(this);
+    auto* root = new QHBoxLayout(central);
+
+    auto* left = new QWidget(central);
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 0, 0);
+    supplier_search = new QLineEdit(left);
+    supplier_search->setObjectName(QStringLiteral("supplier_search"));
+    supplier_search->setPlaceholderText(QStringLiteral("Lieferanten suchen..."));
+    supplier_list = new QListWidget(left);
+    supplier_list->setObjectName(QStringLiteral("supplier_list"));
+    left_layout->addWidget(supplier_search);
+    left_layout->addWidget(supplier_list, 1);
+    connect(supplier_search, &QLineEdit::textChanged, this, [this] { filter_suppliers(); });
+    connect(supplier_list, &QListWidget::itemSelectionChanged, this, [this] { on_supplier_selected(); });
+    root->addWidget(left, 1);
+
+    detail_scroll = new QScrollArea(central);
+    detail_scroll->setObjectName(QStringLiteral("detail_scroll"));
+    detail_scroll->setWidgetResizable(true);
+    _build_detail_panel();
+    detail_scroll->setWidget(detail_panel);
+    root->addWidget(detail_scroll, 3);
+
+    setCentralWidget(central);
+}
+
+void MainWindow::_setup_statusbar()
+{
+    statusBar()->showMessage(QString());
+}
+
+void MainWindow::load_suppliers()
+{
+    _suppliers_cache = service->list_suppliers();
+    filter_suppliers();
+    if (supplier_list->count() > 0)
+        supplier_list->setCurrentRow(0);
+}
+
+void MainWindow::filter_suppliers()
+{
+    const QString query = supplier_search->text().trimmed().toLower();
+    std::optional<qint64> remembered;
+    const QList<QListWidgetItem*> selected = supplier_list->selectedItems();
+    if (!selected.isEmpty())
+        remembered = selected.first()->data(Qt::UserRole).toLongLong();
+
+    supplier_list->clear();
+    bool selected_again = false;
+    for (const SupplierRecord& supplier : qAsConst(_suppliers_cache)) {
+        const QString name = supplier.text_or_empty(QStringLiteral("name"));
+        const QString nummer = supplier.text_or_empty(QStringLiteral("nummer"));
+        if (!query.isEmpty() && !name.toLower().contains(query) && !nummer.toLower().contains(query))
+            continue;
+        auto* item = new QListWidgetItem(name);
+        item->setData(Qt::UserRole, supplier.id());
+        supplier_list->addItem(item);
+        if (remembered && *remembered == supplier.id()) {
+            item->setSelected(true);
+            selected_again = true;
+        }
+    }
+    if (!selected_again && supplier_list->count() > 0)
+        supplier_list->setCurrentRow(0);
+}
+
+void MainWindow::on_supplier_selected()
+{
+    const QList<QListWidgetItem*> selected = supplier_list->selectedItems();
+    if (selected.isEmpty())
+        return;
+    try {
+        render_details(selected.first()->data(Qt::UserRole).toLongLong());
+    } catch (const std::exception& e) {
+        Prompt::critical(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MainWindow::_report_error(const std::exception& error, const QString& prefix)
+{
+    const QString message = QString::fromUtf8(error.what());
+    if (dynamic_cast<const PermissionDenied*>(&error))
+        Prompt::warning(this, QStringLiteral("Keine Berechtigung"), message);
+    else
+        Prompt::critical(this, QStringLiteral("Fehler"), prefix + message);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // Typed text still waiting for the autosave timer is saved, not lost.
+    _flush_pending_autosave();
+    QMainWindow::closeEvent(event);
+}
