@@ -19,6 +19,18 @@ QString asset_path(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/") + name);
 }
 
+std::unique_ptr<MainWindow> open_main_window()
+{
+    try {
+        return std::make_unique<MainWindow>();
+    } catch (const std::exception& e) {
+        // Nothing is repaired or overwritten: the user sees why and the program ends.
+        Prompt::critical(nullptr, QStringLiteral("Fehler"),
+                         QStringLiteral("Start fehlgeschlagen: ") + QString::fromUtf8(e.what()));
+        return nullptr;
+    }
+}
+
 int start_gui()
 {
     // The program reads no command line, Qt's own options included.
@@ -37,14 +49,9 @@ int start_gui()
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setWindowIcon(QIcon(asset_path(QStringLiteral("logo.ico"))));
 
-    std::unique_ptr<MainWindow> window;
-    try {
-        window = std::make_unique<MainWindow>();
-    } catch (const std::exception& e) {
-        Prompt::critical(nullptr, QStringLiteral("Fehler"),
-                         QStringLiteral("Start fehlgeschlagen: ") + QString::fromUtf8(e.what()));
+    std::unique_ptr<MainWindow> window = open_main_window();
+    if (!window)
         return 1;
-    }
     window->show();
     app.exec();
     return 0;

@@ -1,0 +1,137 @@
+// Start-up, the frame and the supplier search.
+#include "WindowSupport.h"
+
+#include "ui/Application.h"
+#include "ui/ToolTipFilter.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QtTest>
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Prompt::start_recording(); }
+
+    void starts_in_read_only_mode_with_the_sample_supplier()
+    {
+        TempWorkdir dir;
+        MainWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("Kalmora Apps - Brendsal 2025"));
+        QCOMPARE(w.size(), QSize(1100, 720));
+        QCOMPARE(list_texts(w.supplier_list), QStringList{QStringLiteral("Beispiel GmbH")});
+        QVERIFY(w.supplier_list->item(0)->isSelected());
+        QVERIFY(w.info_label->text().startsWith(QStringLiteral("Name: Beispiel GmbH<br>")));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Modus: Lesen (nicht angemeldet)"));
+        QCOMPARE(w.supplier_search->placeholderText(), QStringLiteral("Lieferanten suchen..."));
+        // The highlight of the first contact is gone, its current row stays.
+        QCOMPARE(column_texts(w.contacts_table, 0),
+                 (QStringList{QStringLiteral("Erika Musterfrau"), QStringLiteral("Max Mustermann")}));
+        QVERIFY(w.contacts_table->selectedItems().isEmpty());
+        QCOMPARE(w.contacts_table->currentRow(), 0);
+        QVERIFY(QFileInfo(QStringLiteral("data/suppliers")).isDir());
+        QVERIFY(!QFileInfo::exists(QStringLiteral("data/settings.json")));
+        QVERIFY(Prompt::shown().isEmpty());
+    }
+
+    void search_filters_by_name_and_number_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        const QString beispiel = QStringLiteral("Beispiel GmbH");
+        // Code-point order: capitals before lower case, umlauts last.
+        QTest::newRow("empty lists all") << QString() << QStringList{beispiel, QStringLiteral("Zeta GmbH"), QStringLiteral("alpha AG"), QStringLiteral("Äpfel KG")};
+        QTest::newRow("trimmed, any case") << QStringLiteral("  BEISPIEL  ") << QStringList{beispiel};
+        QTest::newRow("customer number") << QStringLiteral("l-001") << QStringList{beispiel};
+        QTest::newRow("umlaut in lower case") << QStringLiteral("äpf") << QStringList{QStringLiteral("Äpfel KG")};
+        QTest::newRow("city is not searched") << QStringLiteral("berlin") << QStringList{};
+        QTest::newRow("address is not searched") << QStringLiteral("hauptstrasse") << QStringList{};
+        QTest::newRow("substring of two names") << QStringLiteral("gmbh") << QStringList{beispiel, QStringLiteral("Zeta GmbH")};
+    }
+
+    void search_filters_by_name_and_number()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        TempWorkdir dir;
+        {
+            SupplierService seed;
+            seed.login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+            seed.create_supplier(QStringLiteral("Äpfel KG"));
+            seed.create_supplier(QStringLiteral("alpha AG"));
+            seed.create_supplier(QStringLiteral("Zeta GmbH"));
+        }
+        MainWindow w;
+        w.supplier_search->setText(query);
+        QCOMPARE(list_texts(w.supplier_list), expected);
+    }
+
+    void a_search_without_match_keeps_the_details_and_clearing_selects_the_first()
+    {
+        TempWorkdir dir;
+        qint64 second = 0;
+        {
+            SupplierService seed;
+            seed.login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+            second = seed.create_supplier(QStringLiteral("Zulieferer Nord"));
+        }
+        MainWindow w;
+        w.supplier_search->setText(QStringLiteral("nord"));
+        QCOMPARE(w.current_supplier_id, std::optional<qint64>(second));
+        w.supplier_search->setText(QStringLiteral("xyz"));
+        QCOMPARE(w.supplier_list->count(), 0);
+        QVERIFY(w.info_label->text().contains(QStringLiteral("Zulieferer Nord")));
+        QCOMPARE(w.current_supplier_id, std::optional<qint64>(second));
+        w.supplier_search->clear();
+        QCOMPARE(w.supplier_list->count(), 2);
+        QVERIFY(w.supplier_list->item(0)->isSelected());
+        QVERIFY(w.info_label->text().contains(QStringLiteral("Beispiel GmbH")));
+    }
+
+    void a_supplier_that_stops_matching_gives_way_to_the_first_match()
+    {
+        TempWorkdir dir;
+        {
+            SupplierService seed;
+            seed.login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+            seed.create_supplier(QStringLiteral("Bauer GmbH"), QStringLiteral("B-7"));
+            seed.create_supplier(QStringLiteral("Zander GmbH"));
+        }
+        MainWindow w;
+        w.supplier_list->setCurrentRow(2); // Zander GmbH
+        w.supplier_search->setText(QStringLiteral("zand"));
+        QCOMPARE(list_texts(w.supplier_list), QStringList{QStringLiteral("Zander GmbH")});
+        QVERIFY(w.supplier_list->item(0)->isSelected());
+        w.supplier_search->setText(QStringLiteral("b-"));
+        QCOMPARE(list_texts(w.supplier_list), QStringList{QStringLiteral("Bauer GmbH")});
+        QVERIFY(w.supplier_list->item(0)->isSelected());
+        QVERIFY(w.info_label->text().contains(QStringLiteral("Bauer GmbH")));
+    }
+
+    void tooltips_are_never_shown()
+    {
+        ToolTipFilter filter;
+        QWidget target;
+        QHelpEvent tooltip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+        QVERIFY(filter.eventFilter(&target, &tooltip));
+        QEvent other(QEvent::Show);
+        QVERIFY(!filter.eventFilter(&target, &other));
+    }
+
+    void start_fails_with_a_box_on_a_damaged_database()
+    {
+        TempWorkdir dir;
+        const QByteArray garbage(4096, 'x');
+        write_file(QStringLiteral("data/app.db"), garbage);
+        const std::unique_ptr<MainWindow> w = open_main_window();
+        QVERIFY(!w);
+        QCOMPARE(shown_boxes(), QStringList{QStringLiteral("critical|Fehler|Start fehlgeschlagen: file is not a database")});
+        QCOMPARE(read_file(QStringLiteral("data/app.db")), garbage);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
