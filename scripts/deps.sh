@@ -3,7 +3,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qttranslations5-l10n
   libsqlite3-dev libsqlitecpp-dev
-  libzip-dev nlohmann-json3-dev
+  libzip-dev zlib1g-dev nlohmann-json3-dev
   shared-mime-info
   unzip python3
 )
