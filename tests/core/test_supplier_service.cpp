@@ -1,0 +1,741 @@
+#include "services/AppError.h"
+#include "services/PermissionDenied.h"
+#include "services/SupplierService.h"
+
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cerrno>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using ServiceOp = std::function<void(SupplierService&)>;
+Q_DECLARE_METATYPE(ServiceOp)
+
+namespace {
+
+const QString kAdminPassword = QStringLiteral(LR_INITIAL_ADMIN_PASSWORD);
+const QString kDenied = QStringLiteral("Admin-Rechte erforderlich.");
+const QString kRestored = QStringLiteral("Daten wurden wiederhergestellt. Bitte Anwendung neu starten.");
+const QString kEinkauf = QStringLiteral("preisliste_einkauf");
+const QString kVerkauf = QStringLiteral("preisliste_verkauf");
+
+struct Failure {
+    QString kind;
+    QString message;
+};
+
+template <typename F>
+Failure failure_of(F&& call)
+{
+    try {
+        call();
+    } catch (const PermissionDenied& e) {
+        return {QStringLiteral("PermissionDenied"), e.message()};
+    } catch (const AppError& e) {
+        return {QStringLiteral("AppError"), e.message()};
+    } catch (const SQLite::Exception& e) {
+        return {QStringLiteral("SQLite"), QString::fromUtf8(e.what())};
+    }
+    return {QStringLiteral("none"), QString()};
+}
+
+SQLite::Database raw()
+{
+    return SQLite::Database("data/app.db", SQLite::OPEN_READWRITE, 5000);
+}
+
+QString sha256_hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// Every row of the database and every file of the archive with its content.
+QStringList snapshot()
+{
+    QStringList out;
+    SQLite::Database c = raw();
+    for (const char* table : {"suppliers", "contacts", "files", "users"}) {
+        SQLite::Statement rows(c, std::string("SELECT * FROM ") + table + " ORDER BY id");
+        while (rows.executeStep()) {
+            QStringList cells;
+            for (int i = 0; i < rows.getColumnCount(); ++i)
+                cells << (rows.getColumn(i).isNull() ? QStringLiteral("<null>")
+                                                     : QString::fromUtf8(rows.getColumn(i).getText()));
+            out << QLatin1String(table) + QLatin1String(": ") + cells.join(QLatin1Char('|'));
+        }
+    }
+    QDirIterator it(QStringLiteral("data/suppliers"), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    QStringList files;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files << path + QLatin1String(" = ") + QString::fromLatin1(read_file(path).toHex());
+    }
+    files.sort();
+    return out + files;
+}
+
+QVector<qint64> ids(const QVector<Record>& records)
+{
+    QVector<qint64> out;
+    for (const Record& r : records)
+        out << r.id();
+    return out;
+}
+
+QString today()
+{
+    return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void set_uploaded(qint64 file_id, const char* when)
+{
+    SQLite::Database c = raw();
+    SQLite::Statement st(c, "UPDATE files SET hochgeladen_am = ? WHERE id = ?");
+    st.bind(1, when);
+    st.bind(2, static_cast<int64_t>(file_id));
+    st.exec();
+}
+
+// Every change of data, aimed at the fixture's supplier 1, its contact 1,
+// its file record 1 and the source quelle/neu.pdf, or at ids that do not exist.
+QVector<QPair<QString, ServiceOp>> write_operations()
+{
+    return {
+        {"create_supplier", [](SupplierService& s) { s.create_supplier(QStringLiteral("Neu GmbH")); }},
+        {"update_supplier_base", [](SupplierService& s) { s.update_supplier_base(1, QStringLiteral("Anders")); }},
+        {"update_supplier_details",
+         [](SupplierService& s) {
+             s.update_supplier_details(1, QStringLiteral("n"), QStringLiteral("z"), QStringLiteral("l"));
+         }},
+        {"add_contact", [](SupplierService& s) { s.add_contact(1, QStringLiteral("Neue Person")); }},
+        {"add_contact for a missing supplier", [](SupplierService& s) { s.add_contact(999, QStringLiteral("X")); }},
+        {"update_contact", [](SupplierService& s) { s.update_contact(1, QStringLiteral("Anders")); }},
+        {"delete_contact", [](SupplierService& s) { s.delete_contact(1); }},
+        {"upload_file",
+         [](SupplierService& s) { s.upload_file(1, QStringLiteral("preisliste_einkauf"), QStringLiteral("quelle/neu.pdf")); }},
+        {"upload_file for a missing supplier",
+         [](SupplierService& s) { s.upload_file(999, QStringLiteral("allgemein"), QStringLiteral("quelle/neu.pdf")); }},
+        {"delete_file", [](SupplierService& s) { s.delete_file(1); }},
+        {"delete_file of an unknown id", [](SupplierService& s) { s.delete_file(999); }},
+    };
+}
+
+} // namespace
+
+class TestSupplierService : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempWorkdir> workdir_;
+
+    // A register with the sample supplier, one archived file, a viewer account
+    // "leser" with the password "lesen" and a source file for uploads.
+    void prepare_register()
+    {
+        SupplierService admin;
+        QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
+        write_file(QStringLiteral("quelle/alt.pdf"), "alt");
+        admin.upload_file(1, kEinkauf, QStringLiteral("quelle/alt.pdf"), QStringLiteral("2025-01-01"),
+                          QStringLiteral("admin"), QStringLiteral("Standard"));
+        write_file(QStringLiteral("quelle/neu.pdf"), "neu");
+        SQLite::Database c = raw();
+        SQLite::Statement st(c, "INSERT INTO users (username, password_hash, role) VALUES ('leser', ?, 'viewer')");
+        st.bind(1, sha256_hex(QStringLiteral("lesen")).toStdString());
+        st.exec();
+    }
+
+private slots:
+    void init() { workdir_ = std::make_unique<TempWorkdir>(); }
+    void cleanup() { workdir_.reset(); }
+
+    void new_workdir_gets_register_with_sample()
+    {
+        SupplierService service;
+        QVERIFY(!service.current_user);
+        QVERIFY(QFileInfo(QStringLiteral("data/suppliers")).isDir());
+        QVERIFY(QFileInfo(QStringLiteral("data/app.db")).isFile());
+        {
+            SQLite::Database c = raw();
+            SQLite::Statement tables(c, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master"
+                                        " WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)");
+            QVERIFY(tables.executeStep());
+            QCOMPARE(QString::fromUtf8(tables.getColumn(0).getText()), QStringLiteral("contacts,files,suppliers,users"));
+            SQLite::Statement users(c, "SELECT group_concat(username || ':' || role) FROM users");
+            QVERIFY(users.executeStep());
+            QCOMPARE(QString::fromUtf8(users.getColumn(0).getText()), QStringLiteral("admin:admin"));
+        }
+
+        const QVector<SupplierRecord> suppliers = service.list_suppliers();
+        QCOMPARE(suppliers.size(), 1);
+        const SupplierRecord& s = suppliers.first();
+        QCOMPARE(s.id(), qint64(1));
+        const QVector<QPair<const char*, const char*>> expected = {
+            {"name", "Beispiel GmbH"}, {"nummer", "L-001"}, {"adresse", "Hauptstrasse 1"}, {"stadt", "Berlin"},
+            {"land", "DE"}, {"notizen", "Demo-Lieferant zum Testen."}};
+        for (const auto& field : expected)
+            QCOMPARE(s.text_or_empty(QLatin1String(field.first)), QString::fromUtf8(field.second));
+        for (const char* field : {"steuernr", "zahlungskonditionen", "lieferung"})
+            QVERIFY2(s.is_null(QLatin1String(field)), field);
+        QVERIFY(s.text_or_empty(QStringLiteral("website")).startsWith(QLatin1String("https://")));
+
+        const SupplierDetail detail = service.get_supplier_detail(1);
+        QVERIFY(detail.contains_supplier());
+        QCOMPARE(detail.contacts.size(), 2);
+        const QVector<QStringList> contacts = {{"Erika Musterfrau", "+49 30 654321", "Einkauf"},
+                                               {"Max Mustermann", "+49 30 123456", "Vertrieb"}};
+        for (int i = 0; i < 2; ++i) {
+            const ContactRecord& c = detail.contacts[i];
+            QCOMPARE(c.text_or_empty(QStringLiteral("name")), contacts[i][0]);
+            QCOMPARE(c.text_or_empty(QStringLiteral("telefon")), contacts[i][1]);
+            QCOMPARE(c.text_or_empty(QStringLiteral("rolle")), contacts[i][2]);
+            QVERIFY(c.text_or_empty(QStringLiteral("email")).contains(QLatin1Char('@')));
+            QVERIFY(c.is_null(QStringLiteral("notizen")));
+        }
+        // Max was inserted first.
+        QVERIFY(detail.contacts[1].id() < detail.contacts[0].id());
+        QVERIFY(detail.files.isEmpty());
+
+        const QStringList before = snapshot();
+        SupplierService again;
+        QCOMPARE(snapshot(), before);
+        QVERIFY(!again.current_user);
+    }
+
+    void guarded_operations_refuse_without_admin_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<ServiceOp>("op");
+        for (const char* state : {"nobody", "viewer", "viewer after admin", "nobody after restore"})
+            for (const auto& op : write_operations())
+                QTest::addRow("%s: %s", state, qPrintable(op.first)) << QString::fromLatin1(state) << op.second;
+    }
+    void guarded_operations_refuse_without_admin()
+    {
+        QFETCH(QString, state);
+        QFETCH(ServiceOp, op);
+
+        prepare_register();
+        SupplierService service;
+        if (state.contains(QLatin1String("admin")))
+            QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        if (state.startsWith(QLatin1String("viewer")))
+            QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
+        if (state.contains(QLatin1String("restore")))
+            service.mark_data_replaced();
+        const QStringList before = snapshot();
+
+        const Failure f = failure_of([&] { op(service); });
+        QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
+        QCOMPARE(f.message, kDenied);
+        QCOMPARE(snapshot(), before);
+    }
+
+    void admin_check_comes_before_everything_else_data()
+    {
+        QTest::addColumn<ServiceOp>("op");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("contact for a missing supplier")
+            << ServiceOp([](SupplierService& s) { s.add_contact(999, QStringLiteral("X")); }) << "SQLite"
+            << "FOREIGN KEY constraint failed";
+        QTest::newRow("upload for a missing supplier") << ServiceOp([](SupplierService& s) {
+            s.upload_file(999, QStringLiteral("allgemein"), QStringLiteral("quelle/neu.pdf"));
+        }) << "AppError"
+                                                       << QString::fromUtf8("Lieferant wurde nicht gefunden.");
+        QTest::newRow("upload of a missing source") << ServiceOp([](SupplierService& s) {
+            s.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/fehlt.pdf"));
+        }) << "AppError"
+                                                    << "Quelldatei nicht gefunden: quelle/fehlt.pdf";
+        QTest::newRow("new supplier with a taken number") << ServiceOp([](SupplierService& s) {
+            s.create_supplier(QStringLiteral("Zweiter"), QStringLiteral("L-001"), {}, {}, {}, {}, {}, {},
+                              QStringLiteral("30 Tage"));
+        }) << "SQLite"
+                                                          << "UNIQUE constraint failed: suppliers.nummer";
+        QTest::newRow("number change to a taken number") << ServiceOp([](SupplierService& s) {
+            const qint64 id = s.create_supplier(QStringLiteral("Zweiter"), QStringLiteral("L-002"));
+            s.update_supplier_base(id, std::nullopt, QStringLiteral("L-001"));
+        }) << "SQLite"
+                                                         << "UNIQUE constraint failed: suppliers.nummer";
+        QTest::newRow("new supplier without name")
+            << ServiceOp([](SupplierService& s) { s.create_supplier(std::nullopt); }) << "SQLite"
+            << "NOT NULL constraint failed: suppliers.name";
+    }
+    void admin_check_comes_before_everything_else()
+    {
+        QFETCH(ServiceOp, op);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+
+        prepare_register();
+        SupplierService service;
+        const QStringList before = snapshot();
+        Failure f = failure_of([&] { op(service); });
+        QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
+        QCOMPARE(f.message, kDenied);
+
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        f = failure_of([&] { op(service); });
+        QCOMPARE(f.kind, kind);
+        QCOMPARE(f.message, message);
+        // Only the second supplier that one row creates on purpose may be new.
+        QStringList after;
+        for (const QString& line : snapshot())
+            if (!line.contains(QLatin1String("Zweiter")))
+                after << line;
+        QCOMPARE(after, before);
+    }
+
+    void login_keeps_the_last_successful_account_data()
+    {
+        QTest::addColumn<QStringList>("attempts");
+        QTest::addColumn<QVariantList>("results");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("may_write");
+        const QString admin = QStringLiteral("admin:") + kAdminPassword;
+        QTest::newRow("nobody") << QStringList() << QVariantList() << QString() << false;
+        QTest::newRow("admin") << QStringList{admin} << QVariantList{true} << "admin:admin" << true;
+        QTest::newRow("wrong password") << QStringList{"admin:falsch"} << QVariantList{false} << QString() << false;
+        QTest::newRow("user name is case-sensitive")
+            << QStringList{QStringLiteral("Admin:") + kAdminPassword} << QVariantList{false} << QString() << false;
+        QTest::newRow("nothing is trimmed")
+            << QStringList{QStringLiteral(" admin:") + kAdminPassword} << QVariantList{false} << QString() << false;
+        QTest::newRow("failed login keeps the admin")
+            << QStringList{admin, "admin:falsch"} << QVariantList{true, false} << "admin:admin" << true;
+        QTest::newRow("viewer replaces the admin")
+            << QStringList{admin, "leser:lesen"} << QVariantList{true, true} << "leser:viewer" << false;
+        QTest::newRow("admin replaces the viewer")
+            << QStringList{"leser:lesen", admin} << QVariantList{true, true} << "admin:admin" << true;
+    }
+    void login_keeps_the_last_successful_account()
+    {
+        QFETCH(QStringList, attempts);
+        QFETCH(QVariantList, results);
+        QFETCH(QString, user);
+        QFETCH(bool, may_write);
+
+        prepare_register();
+        SupplierService service;
+        for (int i = 0; i < attempts.size(); ++i) {
+            const QString name = attempts[i].section(QLatin1Char(':'), 0, 0);
+            const QString password = attempts[i].section(QLatin1Char(':'), 1);
+            QCOMPARE(service.login(name, password), results[i].toBool());
+        }
+        QCOMPARE(service.current_user ? service.current_user->username + QLatin1Char(':') + service.current_user->role
+                                      : QString(),
+                 user);
+        const Failure f = failure_of([&] { service.create_supplier(QStringLiteral("Probe")); });
+        QCOMPARE(f.kind, may_write ? QStringLiteral("none") : QStringLiteral("PermissionDenied"));
+    }
+
+    void change_password_is_open_to_everybody_data()
+    {
+        QTest::addColumn<QString>("logged_in");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("old_password");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("nobody logged in") << QString() << "admin" << kAdminPassword << true;
+        QTest::newRow("viewer changes own") << "leser"
+                                            << "leser"
+                                            << "lesen" << true;
+        QTest::newRow("wrong old password") << "admin"
+                                            << "admin"
+                                            << "falsch" << false;
+        QTest::newRow("other case of user name") << "admin"
+                                                 << "ADMIN" << kAdminPassword << false;
+    }
+    void change_password_is_open_to_everybody()
+    {
+        QFETCH(QString, logged_in);
+        QFETCH(QString, username);
+        QFETCH(QString, old_password);
+        QFETCH(bool, changed);
+
+        prepare_register();
+        SupplierService service;
+        if (logged_in == QLatin1String("admin"))
+            QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        if (logged_in == QLatin1String("leser"))
+            QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
+        const auto before = service.current_user;
+
+        QCOMPARE(service.change_password(username, old_password, QStringLiteral("neu")), changed);
+        // The login state is not touched by a password change.
+        QCOMPARE(service.current_user.has_value(), before.has_value());
+        const QString account = username.toLower();
+        SupplierService other;
+        QCOMPARE(other.login(account, QStringLiteral("neu")), changed);
+        QCOMPARE(other.login(account, account == QLatin1String("admin") ? kAdminPassword : QStringLiteral("lesen")),
+                 !changed);
+    }
+
+    void create_supplier_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QVariantMap>("expected");
+        // Arguments in the service's order: notes come before the website.
+        const QStringList order = {"name", "nummer", "adresse", "stadt", "land", "steuernr", "notizen", "website",
+                                   "zahlungskonditionen", "lieferung"};
+        QVariantMap all;
+        for (const QString& field : order)
+            all.insert(field, QStringLiteral("w-") + field);
+        QStringList all_args;
+        for (const QString& field : order)
+            all_args << QStringLiteral("w-") + field;
+        QTest::newRow("name only") << QStringList{"Nur Name"} << QVariantMap{{"name", "Nur Name"}};
+        QTest::newRow("every field") << all_args << all;
+        QTest::newRow("terms without notes")
+            << QStringList{"T", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "<none>", "30 Tage", ""}
+            << QVariantMap{{"name", "T"}, {"zahlungskonditionen", "30 Tage"}, {"lieferung", ""}};
+    }
+    void create_supplier()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QVariantMap, expected);
+
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVector<OptText> a(10);
+        for (int i = 0; i < args.size(); ++i)
+            if (args[i] != QLatin1String("<none>"))
+                a[i] = args[i];
+        const qint64 id = service.create_supplier(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+        QCOMPARE(id, qint64(2));
+        const SupplierRecord s = *service.get_supplier_detail(id).supplier;
+        for (const QString& column : s.columns()) {
+            if (column == QLatin1String("id") || column == QLatin1String("created_at"))
+                continue;
+            QCOMPARE(s.text(column), expected.contains(column) ? OptText(expected.value(column).toString()) : OptText());
+        }
+    }
+
+    void update_supplier_details_data()
+    {
+        QTest::addColumn<QVariantList>("given");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("three empty texts") << QVariantList{"", "", ""} << QStringList{"", "", ""};
+        QTest::newRow("no value keeps the notes")
+            << QVariantList{QVariant(), "14 Tage", "Abholung"}
+            << QStringList{"Demo-Lieferant zum Testen.", "14 Tage", "Abholung"};
+        QTest::newRow("nothing given") << QVariantList{QVariant(), QVariant(), QVariant()}
+                                       << QStringList{"Demo-Lieferant zum Testen.", "<none>", "<none>"};
+    }
+    void update_supplier_details()
+    {
+        QFETCH(QVariantList, given);
+        QFETCH(QStringList, stored);
+
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const auto opt = [](const QVariant& v) { return v.isValid() ? OptText(v.toString()) : OptText(); };
+        service.update_supplier_details(1, opt(given[0]), opt(given[1]), opt(given[2]));
+        const SupplierRecord s = *service.get_supplier_detail(1).supplier;
+        const QStringList fields = {"notizen", "zahlungskonditionen", "lieferung"};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(s.text(fields[i]), stored[i] == QLatin1String("<none>") ? OptText() : OptText(stored[i]));
+        QCOMPARE(s.text_or_empty(QStringLiteral("name")), QStringLiteral("Beispiel GmbH"));
+    }
+
+    void contacts_through_the_service()
+    {
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const qint64 id = service.add_contact(1, QStringLiteral("Anna Zwei"), QStringLiteral("030"));
+        service.update_contact(id, std::nullopt, QString(), QStringLiteral("a@b.de"));
+        service.delete_contact(2);
+        service.delete_contact(999);
+        const QVector<ContactRecord> contacts = service.get_supplier_detail(1).contacts;
+        QCOMPARE(ids(contacts), QVector<qint64>({id, 1}));
+        QCOMPARE(contacts[0].text(QStringLiteral("telefon")), OptText(QString()));
+        QCOMPARE(contacts[0].text(QStringLiteral("email")), OptText(QStringLiteral("a@b.de")));
+        QCOMPARE(contacts[0].text(QStringLiteral("name")), OptText(QStringLiteral("Anna Zwei")));
+    }
+
+    void supplier_detail_and_file_lists()
+    {
+        prepare_register();
+        SupplierService service;
+        const SupplierDetail missing = service.get_supplier_detail(999);
+        QVERIFY(!missing.contains_supplier());
+        QVERIFY(missing.contacts.isEmpty());
+        QVERIFY(missing.files.isEmpty());
+
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const qint64 b = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/neu.pdf")).id();
+        const qint64 c = service.upload_file(1, kVerkauf, QStringLiteral("quelle/neu.pdf")).id();
+        set_uploaded(1, "2025-02-01 00:00:00");
+        set_uploaded(b, "2025-03-01 00:00:00");
+        set_uploaded(c, "2025-01-01 00:00:00");
+        const SupplierDetail detail = service.get_supplier_detail(1);
+        QCOMPARE(ids(detail.files), QVector<qint64>({b, 1, c}));
+        QCOMPARE(ids(service.all_files(1)), QVector<qint64>({b, 1, c}));
+        QCOMPARE(detail.supplier->id(), qint64(1));
+        QVERIFY(service.all_files(999).isEmpty());
+    }
+
+    void upload_records_the_stored_copy_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("typ");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("mimetype");
+        QTest::newRow("pdf price list") << "quelle/preise.pdf" << kEinkauf << "files/preislisten/einkauf"
+                                        << "application/pdf";
+        QTest::newRow("upper-case extension") << "quelle/LISTE.PDF" << kVerkauf << "files/preislisten/verkauf"
+                                              << "application/pdf";
+        QTest::newRow("csv") << "quelle/preise.csv" << kEinkauf << "files/preislisten/einkauf"
+                             << "text/csv";
+        QTest::newRow("no extension") << "quelle/preise" << "allgemein"
+                                      << "files/allgemeines" << QString();
+        QTest::newRow("unknown extension") << "quelle/preise.zzqx" << "allgemein"
+                                           << "files/allgemeines" << QString();
+        QTest::newRow("umlauts in the name") << QString::fromUtf8("quelle/Preisänderung März.pdf") << kEinkauf
+                                             << "files/preislisten/einkauf"
+                                             << "application/pdf";
+    }
+    void upload_records_the_stored_copy()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, typ);
+        QFETCH(QString, folder);
+        QFETCH(QString, mimetype);
+
+        const QByteArray content = QByteArray("%PDF-1.4 ").repeated(123);
+        write_file(source, content);
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
+        const FileRecord r = service.upload_file(1, typ, source, QStringLiteral("2025-03-01"),
+                                                 QStringLiteral("admin"), QStringLiteral("Standard"));
+        const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(2);
+
+        const QString filename = today() + QLatin1Char('_') + QFileInfo(source).fileName();
+        QCOMPARE(r.text(QStringLiteral("filename")), OptText(filename));
+        QCOMPARE(r.text(QStringLiteral("path")),
+                 OptText(QStringLiteral("data/suppliers/1_beispiel-gmbh/") + folder + QLatin1Char('/') + filename));
+        QCOMPARE(r.text(QStringLiteral("mimetype")), mimetype.isEmpty() ? OptText() : OptText(mimetype));
+        QCOMPARE(r.integer(QStringLiteral("size_bytes")), std::optional<qint64>(content.size()));
+        QCOMPARE(r.text(QStringLiteral("typ")), OptText(typ));
+        QCOMPARE(r.text(QStringLiteral("gueltig_ab")), OptText(QStringLiteral("2025-03-01")));
+        QCOMPARE(r.text(QStringLiteral("label")), OptText(QStringLiteral("Standard")));
+        QCOMPARE(r.text(QStringLiteral("user")), OptText(QStringLiteral("admin")));
+        QCOMPARE(r.integer(QStringLiteral("supplier_id")), std::optional<qint64>(1));
+        QDateTime uploaded = QDateTime::fromString(r.text_or_empty(QStringLiteral("hochgeladen_am")),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        uploaded.setTimeSpec(Qt::UTC);
+        QVERIFY(uploaded >= before && uploaded <= after);
+        QCOMPARE(read_file(r.text_or_empty(QStringLiteral("path"))), content);
+        QCOMPARE(service.all_files(1).first().to_map(), r.to_map());
+    }
+
+    void upload_without_optional_values()
+    {
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const FileRecord r = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+        for (const char* field : {"gueltig_ab", "user", "label"})
+            QVERIFY2(r.is_null(QLatin1String(field)), field);
+    }
+
+    void same_file_twice_a_day_keeps_both()
+    {
+        write_file(QStringLiteral("quelle/preise.pdf"), "erste");
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const FileRecord first = service.upload_file(1, kEinkauf, QStringLiteral("quelle/preise.pdf"));
+        write_file(QStringLiteral("quelle/preise.pdf"), "zweite!");
+        const FileRecord second = service.upload_file(1, kEinkauf, QStringLiteral("quelle/preise.pdf"));
+        QCOMPARE(second.text_or_empty(QStringLiteral("filename")), today() + QStringLiteral("_preise (2).pdf"));
+        QCOMPARE(read_file(first.text_or_empty(QStringLiteral("path"))), QByteArray("erste"));
+        QCOMPARE(read_file(second.text_or_empty(QStringLiteral("path"))), QByteArray("zweite!"));
+        QCOMPARE(second.integer(QStringLiteral("size_bytes")), std::optional<qint64>(7));
+        QCOMPARE(second.text(QStringLiteral("mimetype")), OptText(QStringLiteral("application/pdf")));
+    }
+
+    void renamed_supplier_uploads_into_a_new_folder()
+    {
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const FileRecord old_copy = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+        service.update_supplier_base(1, QString::fromUtf8("Größer AG"));
+        const FileRecord new_copy = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+        QVERIFY(new_copy.text_or_empty(QStringLiteral("path")).startsWith(QLatin1String("data/suppliers/1_gr-er-ag/")));
+        QVERIFY(QFileInfo::exists(old_copy.text_or_empty(QStringLiteral("path"))));
+        QVERIFY(old_copy.text_or_empty(QStringLiteral("path")).startsWith(QLatin1String("data/suppliers/1_beispiel-gmbh/")));
+    }
+
+    void upload_with_unknown_typ_leaves_copy_without_record()
+    {
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const Failure f = failure_of([&] {
+            service.upload_file(1, QStringLiteral("rechnung"), QStringLiteral("quelle/a.pdf"));
+        });
+        QCOMPARE(f.kind, QStringLiteral("SQLite"));
+        QCOMPARE(f.message,
+                 QStringLiteral("CHECK constraint failed: typ IN ('allgemein', 'preisliste_einkauf', 'preisliste_verkauf')"));
+        QVERIFY(service.all_files(1).isEmpty());
+        QCOMPARE(QDir(QStringLiteral("data/suppliers/1_beispiel-gmbh/files/allgemeines")).entryList(QDir::Files),
+                 QStringList{today() + QStringLiteral("_a.pdf")});
+    }
+
+    void refused_copy_stores_no_record()
+    {
+        // Root passes permission bits, so it needs a file system that refuses new folders.
+        QString archive = QStringLiteral("gesperrt");
+        if (::geteuid() != 0) {
+            QDir().mkpath(archive);
+            QFile::setPermissions(archive, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        } else if (::mkdir("/sys/lr-probe", 0700) == 0 || (errno != EPERM && errno != EACCES)) {
+            ::rmdir("/sys/lr-probe");
+            QSKIP("no folder here refuses new folders");
+        } else {
+            archive = QStringLiteral("/sys");
+        }
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService service(nullptr, std::make_unique<FileStorage>(archive));
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const Failure f = failure_of([&] {
+            service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+        });
+        QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
+        QVERIFY2(f.message.contains(archive + QStringLiteral("/1_beispiel-gmbh")), qPrintable(f.message));
+        QVERIFY(service.all_files(1).isEmpty());
+    }
+
+    void delete_file_removes_copy_then_record_data()
+    {
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("copy present") << "present"
+                                      << "none";
+        QTest::newRow("copy already gone") << "gone"
+                                           << "none";
+        QTest::newRow("copy the system refuses to remove") << "refused"
+                                                           << "PermissionDenied";
+        QTest::newRow("no such record") << "unknown"
+                                        << "none";
+    }
+    void delete_file_removes_copy_then_record()
+    {
+        QFETCH(QString, copy);
+        QFETCH(QString, kind);
+
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const FileRecord keep = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"));
+        qint64 id = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf")).id();
+        QString path = service.db->get_file_by_id(id)->text_or_empty(QStringLiteral("path"));
+        if (copy == QLatin1String("gone"))
+            QVERIFY(QFile::remove(path));
+        if (copy == QLatin1String("refused")) {
+            // The proc file system refuses removal, for root as well.
+            if (!QFileInfo::exists(QStringLiteral("/proc/self/status")))
+                QSKIP("no proc file system");
+            path = QStringLiteral("/proc/self/status");
+            id = service.db->add_file_record(1, kEinkauf, QStringLiteral("status"), path);
+        }
+
+        if (copy == QLatin1String("unknown"))
+            id = 999;
+        const QStringList before = snapshot();
+
+        const Failure f = failure_of([&] { service.delete_file(id); });
+        QCOMPARE(f.kind, kind);
+        if (copy == QLatin1String("unknown")) {
+            QCOMPARE(snapshot(), before);
+        } else if (kind == QLatin1String("none")) {
+            QVERIFY(!QFileInfo::exists(path));
+            QVERIFY(!service.db->get_file_by_id(id));
+        } else {
+            QVERIFY2(f.message.contains(path), qPrintable(f.message));
+            QVERIFY(QFileInfo::exists(path));
+            QVERIFY(service.db->get_file_by_id(id));
+        }
+        // The other upload of the same day is untouched.
+        QVERIFY(service.db->get_file_by_id(keep.id()));
+        QCOMPARE(read_file(keep.text_or_empty(QStringLiteral("path"))), QByteArray("a"));
+    }
+
+    void queries_answer_without_login()
+    {
+        prepare_register();
+        {
+            SupplierService admin;
+            QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
+            admin.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2025-06-01"),
+                              QStringLiteral("admin"), QStringLiteral("Zubehör"));
+            admin.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2026-01-01"));
+            admin.create_supplier(QStringLiteral("Leer AG"));
+        }
+        SupplierService service;
+        const QMap<QString, std::optional<FileRecord>> current = service.current_pricelists(1);
+        QCOMPARE(current.keys(), QStringList({"einkauf", "verkauf"}));
+        // A price list without label can be the current one of its type.
+        QCOMPARE(current.value(QStringLiteral("einkauf"))->id(), qint64(3));
+        QVERIFY(!current.value(QStringLiteral("verkauf")));
+        const QMap<QString, std::optional<FileRecord>> empty = service.current_pricelists(2);
+        QCOMPARE(empty.keys(), QStringList({"einkauf", "verkauf"}));
+        QVERIFY(!empty.value(QStringLiteral("einkauf")) && !empty.value(QStringLiteral("verkauf")));
+
+        QCOMPARE(service.labels_for_typ(1, kEinkauf), QStringList({"Standard", QString::fromUtf8("Zubehör")}));
+        QCOMPARE(service.current_pricelist_by_label(1, kEinkauf, QStringLiteral("Standard"))->id(), qint64(1));
+        QVERIFY(!service.current_pricelist_by_label(1, kEinkauf, std::nullopt));
+        QCOMPARE(ids(service.pricelist_history(1, kEinkauf)), QVector<qint64>({3, 2, 1}));
+        QCOMPARE(ids(service.pricelist_history_by_label(1, kEinkauf, QString::fromUtf8("Zubehör"))),
+                 QVector<qint64>({2}));
+        QCOMPARE(service.list_suppliers().size(), 2);
+        QVERIFY(!service.current_user);
+    }
+
+    void restore_lock_refuses_every_write_data()
+    {
+        QTest::addColumn<ServiceOp>("op");
+        for (const auto& op : write_operations())
+            QTest::newRow(qPrintable(op.first)) << op.second;
+        QTest::newRow("change_password") << ServiceOp([](SupplierService& s) {
+            s.change_password(QStringLiteral("admin"), kAdminPassword, QStringLiteral("neu"));
+        });
+    }
+    void restore_lock_refuses_every_write()
+    {
+        QFETCH(ServiceOp, op);
+
+        prepare_register();
+        SupplierService service;
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(!service.data_replaced());
+        service.mark_data_replaced();
+        QVERIFY(service.data_replaced());
+        const QStringList before = snapshot();
+
+        const Failure f = failure_of([&] { op(service); });
+        QCOMPARE(f.kind, QStringLiteral("AppError"));
+        QCOMPARE(f.message, kRestored);
+        QCOMPARE(snapshot(), before);
+
+        // Reads and logins go on.
+        QCOMPARE(service.list_suppliers().size(), 1);
+        QVERIFY(service.get_supplier_detail(1).contains_supplier());
+        QCOMPARE(service.all_files(1).size(), 1);
+        QVERIFY(service.current_pricelists(1).value(QStringLiteral("einkauf")));
+        QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSupplierService)
+#include "test_supplier_service.moc"
