@@ -5,7 +5,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev
   libzip-dev zlib1g-dev nlohmann-json3-dev
   shared-mime-info
-  unzip python3
+  unzip python3 desktop-file-utils
 )
 
 install_missing_packages() {
