@@ -18,11 +18,44 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-// Logs the bootstrap admin in the way the login dialog does.
-inline void login_admin(MainWindow& w)
+#include <SQLiteCpp/SQLiteCpp.h>
+
+// A window in its own fresh working folder.
+struct Session {
+    TempWorkdir dir;
+    MainWindow w;
+};
+
+// Adds an account of role "viewer" to the window's database file.
+inline void add_viewer(const QString& name, const QString& password)
 {
-    w.service->login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
-    w.set_admin_mode(true, QStringLiteral("admin"));
+    SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
+    SQLite::Statement st(db, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
+    st.bind(1, name.toStdString());
+    st.bind(2, Database::_hash_password(password).toStdString());
+    st.exec();
+}
+
+// Logs an account in the way the login dialog does.
+inline bool login_as(MainWindow& w, const QString& user, const QString& password)
+{
+    if (!w.service->login(user, password))
+        return false;
+    w.set_admin_mode(true, user);
+    return true;
+}
+
+inline bool login_admin(MainWindow& w)
+{
+    return login_as(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+}
+
+// A collapsed section disables its content, so tests that click inside expand it first.
+inline void expand_sections(MainWindow& w, const QStringList& object_names)
+{
+    for (const QString& name : object_names)
+        if (auto* section = w.findChild<QGroupBox*>(name))
+            section->setChecked(true);
 }
 
 // Uploads a small document for the supplier through the service (admin must be logged in).

@@ -1,6 +1,6 @@
 // Saving the free texts: the delayed autosave, the save button, and edits
 // that are still waiting when the supplier changes or the window closes.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "db/Database.h"
 #include "ui/MainWindow.h"
@@ -20,49 +20,25 @@
 
 namespace {
 
-struct Session {
-    TempWorkdir dir;
-    MainWindow w;
-};
-
-void add_viewer(const QString& name, const QString& password)
-{
-    SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement st(db, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
-    st.bind(1, name.toStdString());
-    st.bind(2, Database::_hash_password(password).toStdString());
-    st.exec();
-}
-
 // Logs in and expands the three text sections: a collapsed section disables its editor.
-bool login(MainWindow& w, const QString& user, const QString& password)
+bool login_with_sections(MainWindow& w, const QString& user, const QString& password)
 {
-    if (!w.service->login(user, password))
+    if (!login_as(w, user, password))
         return false;
-    w.set_admin_mode(true, user);
-    for (const char* name : {"notes_section", "payment_section", "delivery_section"})
-        if (auto* section = w.findChild<QGroupBox*>(QString::fromLatin1(name)))
-            section->setChecked(true);
+    expand_sections(w, {QStringLiteral("notes_section"), QStringLiteral("payment_section"),
+                        QStringLiteral("delivery_section")});
     return w.notiz_edit->isEnabled() && w.zahlung_edit->isEnabled() && w.lieferung_edit->isEnabled();
 }
 
-bool login_admin(MainWindow& w)
+bool admin_with_sections(MainWindow& w)
 {
-    return login(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+    return login_with_sections(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
 }
 
 void type_into(QTextEdit* edit, const QString& text)
 {
     edit->moveCursor(QTextCursor::End);
     QTest::keyClicks(edit, text);
-}
-
-QStringList shown_lines()
-{
-    QStringList lines;
-    for (const Prompt::Shown& s : Prompt::shown())
-        lines << s.kind + QLatin1Char('|') + s.title + QLatin1Char('|') + s.text;
-    return lines;
 }
 
 // The three stored texts, "<null>" for no value.
@@ -88,7 +64,7 @@ private slots:
     void changes_in_quick_succession_give_one_save()
     {
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
         QSignalSpy fired(s.w.auto_save_timer, &QTimer::timeout);
 
@@ -125,7 +101,7 @@ private slots:
         QFETCH(QString, situation);
         Session s;
         if (situation != "read-only")
-            QVERIFY(login_admin(s.w));
+            QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
         if (situation == "render") {
             s.w.render_details(s.w.service->create_supplier(QStringLiteral("Zweiter"), {}, {}, {}, {}, {},
@@ -159,9 +135,9 @@ private slots:
         Session s;
         if (viewer) {
             add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
-            QVERIFY(login(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
+            QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         } else {
-            QVERIFY(login_admin(s.w));
+            QVERIFY(admin_with_sections(s.w));
         }
         const qint64 id = *s.w.current_supplier_id;
         if (!supplier)
@@ -174,7 +150,7 @@ private slots:
 
         s.w.save_btn->click();
 
-        QCOMPARE(shown_lines(), shown);
+        QCOMPARE(shown_boxes(), shown);
         const bool saved = supplier && !viewer;
         QCOMPARE(stored_texts(s.w, id),
                  (saved ? QStringList{"", "sofort", ""} : QStringList{kSampleNotes, "<null>", "<null>"}));
@@ -187,7 +163,7 @@ private slots:
     {
         Session s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
-        QVERIFY(login(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
+        QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const qint64 id = *s.w.current_supplier_id;
         QSignalSpy fired(s.w.auto_save_timer, &QTimer::timeout);
 
@@ -204,7 +180,7 @@ private slots:
     void pending_edits_are_saved_for_their_supplier_on_switch()
     {
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         const qint64 a = *s.w.current_supplier_id;
         const qint64 b =
             s.w.service->create_supplier(QStringLiteral("Zweiter"), {}, {}, {}, {}, {}, QStringLiteral("B bleibt"));
@@ -227,7 +203,7 @@ private slots:
     void pending_edits_are_saved_on_close()
     {
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
         type_into(s.w.lieferung_edit, QStringLiteral("ab Werk"));
         QVERIFY(s.w.auto_save_timer->isActive());

@@ -1,5 +1,5 @@
 // Adding, editing and deleting contacts through the real window.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "db/Database.h"
 #include "ui/MainWindow.h"
@@ -20,36 +20,18 @@
 
 namespace {
 
-struct Session {
-    TempWorkdir dir;
-    MainWindow w;
-};
-
-void add_viewer(const QString& name, const QString& password)
-{
-    SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement st(db, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
-    st.bind(1, name.toStdString());
-    st.bind(2, Database::_hash_password(password).toStdString());
-    st.exec();
-}
-
 // Logs in and expands "Kontaktpersonen": a collapsed section disables its buttons.
-bool login(MainWindow& w, const QString& user, const QString& password)
+bool login_with_sections(MainWindow& w, const QString& user, const QString& password)
 {
-    if (!w.service->login(user, password))
+    if (!login_as(w, user, password))
         return false;
-    w.set_admin_mode(true, user);
-    auto* section = w.findChild<QGroupBox*>(QStringLiteral("contacts_section"));
-    if (!section)
-        return false;
-    section->setChecked(true);
+    expand_sections(w, {QStringLiteral("contacts_section")});
     return w.contact_add_btn->isEnabled();
 }
 
-bool login_admin(MainWindow& w)
+bool admin_with_sections(MainWindow& w)
 {
-    return login(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+    return login_with_sections(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
 }
 
 // Types into the named fields (line edits and the note) and presses OK.
@@ -67,22 +49,6 @@ std::function<int(QDialog&)> type_and_ok(const QVariantMap& fields)
         d.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
         return d.result();
     };
-}
-
-QStringList shown_lines()
-{
-    QStringList lines;
-    for (const Prompt::Shown& s : Prompt::shown())
-        lines << s.kind + QLatin1Char('|') + s.title + QLatin1Char('|') + s.text;
-    return lines;
-}
-
-QStringList table_names(const QTableWidget* table)
-{
-    QStringList names;
-    for (int row = 0; row < table->rowCount(); ++row)
-        names << table->item(row, 0)->text();
-    return names;
 }
 
 // Stored contacts by name, each as its columns with "<null>" for no value.
@@ -129,10 +95,10 @@ private slots:
     void add_without_supplier_warns()
     {
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         s.w.render_details(0);
         s.w.contact_add_btn->click();
-        QCOMPARE(shown_lines(),
+        QCOMPARE(shown_boxes(),
                  QStringList{QStringLiteral("warning|Kein Lieferant|Bitte wähle einen Lieferanten aus.")});
     }
 
@@ -146,12 +112,12 @@ private slots:
     {
         QFETCH(bool, del);
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         s.w.render_details(s.w.service->create_supplier(QStringLiteral("Leer")));
         QCOMPARE(s.w.contacts_table->rowCount(), 0);
         Prompt::queue_question(true);
         (del ? s.w.contact_delete_btn : s.w.contact_edit_btn)->click();
-        QCOMPARE(shown_lines(), QStringList{kNoContact});
+        QCOMPARE(shown_boxes(), QStringList{kNoContact});
     }
 
     // After start-up and login nothing is highlighted, but the first row is current.
@@ -169,7 +135,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(QStringList, prefill);
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         s.w.service->update_contact(contact_id(s.w, supplier, prefill.at(0)), std::nullopt, std::nullopt, std::nullopt,
                                     std::nullopt, QStringLiteral("geheime Notiz"));
@@ -205,7 +171,7 @@ private slots:
         });
         s.w.contact_edit_btn->click();
 
-        QCOMPARE(shown_lines(), QStringList{"dialog|Kontakt bearbeiten|"});
+        QCOMPARE(shown_boxes(), QStringList{"dialog|Kontakt bearbeiten|"});
         QCOMPARE(texts, prefill); // the stored note is not fetched
         QVERIFY(help_button);
         QCOMPARE(labels, (QStringList{"Name*", "Telefon", "E-Mail", "Rolle", "Notiz"}));
@@ -214,7 +180,7 @@ private slots:
 
         // "Löschen" asks about the same row; No keeps it.
         s.w.contact_delete_btn->click();
-        QCOMPARE(shown_lines().last(), kAsk);
+        QCOMPARE(shown_boxes().last(), kAsk);
         QCOMPARE(stored_contacts(s.w, supplier).size(), 2);
     }
 
@@ -275,7 +241,7 @@ private slots:
         QFETCH(QVariantMap, expected);
 
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         if (!stored_note.isEmpty())
             s.w.service->update_contact(contact_id(s.w, supplier, "Erika Musterfrau"), std::nullopt, std::nullopt,
@@ -285,13 +251,13 @@ private slots:
         (edit ? s.w.contact_edit_btn : s.w.contact_add_btn)->click();
 
         const QString dialog = edit ? "dialog|Kontakt bearbeiten|" : "dialog|Kontakt anlegen|";
-        QCOMPARE(shown_lines(), box.isEmpty() ? QStringList{dialog} : (QStringList{dialog, box}));
+        QCOMPARE(shown_boxes(), box.isEmpty() ? QStringList{dialog} : (QStringList{dialog, box}));
         const QMap<QString, QVariantMap> contacts = stored_contacts(s.w, supplier);
         QCOMPARE(QStringList(contacts.keys()), names);
         QCOMPARE(contacts.value(contact), expected);
         QCOMPARE(contacts.value("Max Mustermann"), kMax);
         // Rendered again: the table in stored order, its first row current and selected.
-        QCOMPARE(table_names(s.w.contacts_table), names);
+        QCOMPARE(column_texts(s.w.contacts_table, 0), names);
         QCOMPARE(s.w.contacts_table->currentRow(), 0);
         if (box.isEmpty()) {
             QCOMPARE(s.w.contacts_table->selectionModel()->selectedRows().size(), 1);
@@ -309,7 +275,7 @@ private slots:
     {
         QFETCH(bool, yes);
         Session s;
-        QVERIFY(login_admin(s.w));
+        QVERIFY(admin_with_sections(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         s.w.contacts_table->setCurrentCell(1, 0);
         // Added behind the table's back: only a render would show it.
@@ -318,14 +284,14 @@ private slots:
         Prompt::queue_question(yes);
         s.w.contact_delete_btn->click();
 
-        QCOMPARE(shown_lines(), QStringList{kAsk});
+        QCOMPARE(shown_boxes(), QStringList{kAsk});
         if (yes) {
             QCOMPARE(QStringList(stored_contacts(s.w, supplier).keys()), (QStringList{"Anton", "Erika Musterfrau"}));
-            QCOMPARE(table_names(s.w.contacts_table), (QStringList{"Anton", "Erika Musterfrau"}));
+            QCOMPARE(column_texts(s.w.contacts_table, 0), (QStringList{"Anton", "Erika Musterfrau"}));
             QCOMPARE(s.w.contacts_table->currentRow(), 0);
         } else {
             QCOMPARE(stored_contacts(s.w, supplier).size(), 3);
-            QCOMPARE(table_names(s.w.contacts_table), (QStringList{"Erika Musterfrau", "Max Mustermann"}));
+            QCOMPARE(column_texts(s.w.contacts_table, 0), (QStringList{"Erika Musterfrau", "Max Mustermann"}));
             QCOMPARE(s.w.contacts_table->currentRow(), 1);
         }
     }
@@ -356,9 +322,9 @@ private slots:
         Session s;
         if (viewer) {
             add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
-            QVERIFY(login(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
+            QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         } else {
-            QVERIFY(login_admin(s.w));
+            QVERIFY(admin_with_sections(s.w));
             s.w.service->mark_data_replaced(); // every change now fails with an ordinary error
         }
         const qint64 supplier = *s.w.current_supplier_id;
@@ -373,7 +339,7 @@ private slots:
         else
             s.w.contact_delete_btn->click();
 
-        QCOMPARE(shown_lines(), shown);
+        QCOMPARE(shown_boxes(), shown);
         QCOMPARE(stored_contacts(s.w, supplier), before);
     }
 };

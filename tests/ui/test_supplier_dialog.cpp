@@ -1,5 +1,5 @@
 // Creating and editing suppliers through the real window.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "db/Database.h"
 #include "ui/MainWindow.h"
@@ -18,33 +18,6 @@
 
 namespace {
 
-struct Session {
-    TempWorkdir dir;
-    MainWindow w;
-};
-
-void add_viewer(const QString& name, const QString& password)
-{
-    SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement st(db, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
-    st.bind(1, name.toStdString());
-    st.bind(2, Database::_hash_password(password).toStdString());
-    st.exec();
-}
-
-bool login(MainWindow& w, const QString& user, const QString& password)
-{
-    if (!w.service->login(user, password))
-        return false;
-    w.set_admin_mode(true, user);
-    return true;
-}
-
-bool login_admin(MainWindow& w)
-{
-    return login(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
-}
-
 // Types into the named fields (the others keep what they hold) and presses OK.
 std::function<int(QDialog&)> type_and_ok(const QVariantMap& fields)
 {
@@ -58,22 +31,6 @@ std::function<int(QDialog&)> type_and_ok(const QVariantMap& fields)
         d.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
         return d.result();
     };
-}
-
-QStringList shown_lines()
-{
-    QStringList lines;
-    for (const Prompt::Shown& s : Prompt::shown())
-        lines << s.kind + QLatin1Char('|') + s.title + QLatin1Char('|') + s.text;
-    return lines;
-}
-
-QStringList list_texts(const QListWidget* list)
-{
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i)
-        texts << list->item(i)->text();
-    return texts;
 }
 
 // Stored columns, with "<null>" for no value.
@@ -107,7 +64,7 @@ private slots:
         QVERIFY(login_admin(s.w));
         s.w.render_details(0);
         s.w.edit_supplier_btn->click();
-        QCOMPARE(shown_lines(),
+        QCOMPARE(shown_boxes(),
                  QStringList{QStringLiteral("warning|Kein Lieferant|Bitte wähle zuerst einen Lieferanten aus.")});
     }
 
@@ -151,7 +108,7 @@ private slots:
         });
         (edit ? s.w.edit_supplier_btn : s.w.new_supplier_btn)->click();
 
-        QCOMPARE(shown_lines(), QStringList{"dialog|" + title + "|"});
+        QCOMPARE(shown_boxes(), QStringList{"dialog|" + title + "|"});
         QVERIFY(!help_button);
         QCOMPARE(width, 520);
         QCOMPARE(labels, (QStringList{"Name*", "Kundennummer", "Adresse", "Stadt", "Land", "Steuernr.", "Webseite"}));
@@ -224,12 +181,12 @@ private slots:
         QVERIFY(s.w.supplier_list->currentItem());
         QCOMPARE(s.w.supplier_list->currentItem()->text(), selected);
         if (!box.isEmpty()) {
-            QCOMPARE(shown_lines(), (QStringList{"dialog|Lieferant anlegen|", box}));
+            QCOMPARE(shown_boxes(), (QStringList{"dialog|Lieferant anlegen|", box}));
             QCOMPARE(all.size(), 2);
             QCOMPARE(*s.w.current_supplier_id, first);
             return;
         }
-        QCOMPARE(shown_lines(), (QStringList{"dialog|Lieferant anlegen|", kSaved}));
+        QCOMPARE(shown_boxes(), (QStringList{"dialog|Lieferant anlegen|", kSaved}));
         QCOMPARE(all.size(), 3);
         qint64 new_id = 0;
         for (const SupplierRecord& r : all)
@@ -281,7 +238,7 @@ private slots:
         Prompt::queue_dialog(type_and_ok(input));
         s.w.edit_supplier_btn->click();
 
-        QCOMPARE(shown_lines(), (QStringList{"dialog|Lieferant bearbeiten|", box.isEmpty() ? kSaved : box}));
+        QCOMPARE(shown_boxes(), (QStringList{"dialog|Lieferant bearbeiten|", box.isEmpty() ? kSaved : box}));
         QCOMPARE(stored(s.w, id), expected);
         // The panel shows the stored data at once; the list keeps its last load.
         QVERIFY2(s.w.info_label->text().startsWith("Name: " + expected.value("name").toString() + "<br>"),
@@ -300,7 +257,7 @@ private slots:
         QFETCH(bool, edit);
         Session s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
-        QVERIFY(login(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
+        QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const qint64 id = *s.w.current_supplier_id;
         const QVariantMap before = stored(s.w, id);
 
@@ -308,7 +265,7 @@ private slots:
         (edit ? s.w.edit_supplier_btn : s.w.new_supplier_btn)->click();
 
         const QString title = edit ? "Lieferant bearbeiten" : "Lieferant anlegen";
-        QCOMPARE(shown_lines(),
+        QCOMPARE(shown_boxes(),
                  (QStringList{"dialog|" + title + "|", "warning|Keine Berechtigung|Admin-Rechte erforderlich."}));
         QCOMPARE(s.w.service->list_suppliers().size(), 1);
         QCOMPARE(stored(s.w, id), before);

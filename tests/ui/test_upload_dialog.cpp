@@ -1,5 +1,5 @@
 // The upload dialog, driven through the real window.
-#include "TestSupport.h"
+#include "WindowSupport.h"
 
 #include "db/Database.h"
 #include "ui/MainWindow.h"
@@ -24,33 +24,6 @@
 #include <memory>
 
 namespace {
-
-struct Session {
-    TempWorkdir dir;
-    MainWindow w;
-};
-
-void add_viewer(const QString& name, const QString& password)
-{
-    SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement st(db, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
-    st.bind(1, name.toStdString());
-    st.bind(2, Database::_hash_password(password).toStdString());
-    st.exec();
-}
-
-bool login(MainWindow& w, const QString& user, const QString& password)
-{
-    if (!w.service->login(user, password))
-        return false;
-    w.set_admin_mode(true, user);
-    return true;
-}
-
-bool login_admin(MainWindow& w)
-{
-    return login(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
-}
 
 // Fills the dialog and presses OK; an invalid date keeps the preset one.
 std::function<int(QDialog&)> fill(const QString& paths, const QString& label, int typ_index = 0,
@@ -81,14 +54,6 @@ QVector<FileRecord> files_in_upload_order(MainWindow& w, qint64 supplier_id)
     return files;
 }
 
-QStringList shown_lines()
-{
-    QStringList lines;
-    for (const Prompt::Shown& s : Prompt::shown())
-        lines << s.kind + QLatin1Char('|') + s.title + QLatin1Char('|') + s.text;
-    return lines;
-}
-
 const QString kDialog = QStringLiteral("dialog|Datei hochladen|");
 const QString kSuccess = QStringLiteral("information|Erfolg|Dateien gespeichert.");
 
@@ -106,7 +71,7 @@ private slots:
         QVERIFY(login_admin(s.w));
         s.w.render_details(0);
         s.w.upload_button->click();
-        QCOMPARE(shown_lines(),
+        QCOMPARE(shown_boxes(),
                  QStringList{QStringLiteral("warning|Kein Lieferant|Bitte wähle zuerst einen Lieferanten aus.")});
     }
 
@@ -161,7 +126,7 @@ private slots:
         s.w.upload_button->click();
         QVERIFY(inspected);
         // Cancel stores nothing and says nothing.
-        QCOMPARE(shown_lines(), QStringList{kDialog});
+        QCOMPARE(shown_boxes(), QStringList{kDialog});
         QVERIFY(s.w.service->all_files(*s.w.current_supplier_id).isEmpty());
     }
 
@@ -194,7 +159,7 @@ private slots:
         const QString filter = QStringLiteral("Dokumente (*.pdf *.xls *.xlsx *.csv *.txt *.msg);;Alle Dateien (*.*)");
         QCOMPARE(Prompt::file_filters(), (QStringList{filter, filter, filter}));
         const QString pick = QStringLiteral("files|Dateien auswählen|");
-        QCOMPARE(shown_lines(), (QStringList{kDialog, pick, pick, pick, kSuccess}));
+        QCOMPARE(shown_boxes(), (QStringList{kDialog, pick, pick, pick, kSuccess}));
         const QVector<FileRecord> files = files_in_upload_order(s.w, *s.w.current_supplier_id);
         QCOMPARE(files.size(), 1);
         QCOMPARE(read_file(files.at(0).text_or_empty("path")), QByteArray("C"));
@@ -251,11 +216,11 @@ private slots:
 
         const QVector<FileRecord> files = files_in_upload_order(s.w, supplier);
         if (!box.isEmpty()) {
-            QCOMPARE(shown_lines(), (QStringList{kDialog, box}));
+            QCOMPARE(shown_boxes(), (QStringList{kDialog, box}));
             QVERIFY(files.isEmpty());
             return;
         }
-        QCOMPARE(shown_lines(), (QStringList{kDialog, kSuccess}));
+        QCOMPARE(shown_boxes(), (QStringList{kDialog, kSuccess}));
         QCOMPARE(files.size(), uploaded.size());
         const QStringList typ_values = {"allgemein", "preisliste_einkauf", "preisliste_verkauf"};
         const QString expected_date = (date.isValid() ? date : QDate::currentDate()).toString("yyyy-MM-dd");
@@ -295,7 +260,7 @@ private slots:
         Prompt::queue_dialog(fill(first + ";" + missing + ";" + third, "Q1"));
         s.w.upload_button->click();
 
-        QCOMPARE(shown_lines(),
+        QCOMPARE(shown_boxes(),
                  (QStringList{kDialog, "critical|Fehler|Konnte Dateien nicht speichern: Quelldatei nicht gefunden: " +
                                            QDir::toNativeSeparators(missing)}));
         const QVector<FileRecord> files = files_in_upload_order(s.w, supplier);
@@ -310,11 +275,11 @@ private slots:
     {
         Session s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
-        QVERIFY(login(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
+        QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const QString a = write_file(s.dir.file("a.txt"), "A");
         Prompt::queue_dialog(fill(a + ";" + a, "Q1"));
         s.w.upload_button->click();
-        QCOMPARE(shown_lines(), (QStringList{kDialog, "warning|Keine Berechtigung|Admin-Rechte erforderlich."}));
+        QCOMPARE(shown_boxes(), (QStringList{kDialog, "warning|Keine Berechtigung|Admin-Rechte erforderlich."}));
         QVERIFY(s.w.service->all_files(*s.w.current_supplier_id).isEmpty());
         QDirIterator archived(s.dir.file("data/suppliers"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         QVERIFY(!archived.hasNext());
