@@ -51,13 +51,17 @@ std::optional<QDate> parse_loose(const QString& text)
 
 } // namespace
 
+std::optional<QDate> parse_date(const QString& text)
+{
+    std::optional<QDate> date = parse_iso(text);
+    return date ? date : parse_loose(text);
+}
+
 QString format_date(const std::optional<QString>& value)
 {
     if (!value || value->isEmpty())
         return QString();
-    std::optional<QDate> date = parse_iso(*value);
-    if (!date)
-        date = parse_loose(*value);
+    const std::optional<QDate> date = parse_date(*value);
     if (!date)
         return *value;
     return date->toString(QStringLiteral("dd.MM.yyyy"));

@@ -1,6 +1,7 @@
 // Current files per type and label, and the whole history of a supplier's documents.
 #include "ui/MainWindow.h"
 
+#include "common/DateFormat.h"
 #include "ui/Prompt.h"
 
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -23,19 +23,10 @@ namespace {
 
 const char* const kTypes[] = {"allgemein", "preisliste_einkauf", "preisliste_verkauf"};
 
-// Validity dates are stored as "yyyy-MM-dd"; anything unreadable counts as no date.
+// Anything that cannot be read as a date counts as no date.
 std::optional<QDate> validity_date(const std::optional<QString>& text)
 {
-    if (!text)
-        return std::nullopt;
-    static const QRegularExpression re(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    const QRegularExpressionMatch m = re.match(*text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
+    return text ? parse_date(*text) : std::nullopt;
 }
 
 bool file_exists(const std::optional<QString>& path)
