@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// The data sizes the benchmark compares: the sample data of a new data folder,
+// and two registers a hundred and a thousand times larger.
+enum class Tier { S, M, L };
+
+struct TierData {
+    Tier tier = Tier::S;
+    QString work_dir; // holds data/ the way the program expects it
+    qint64 busiest_id = 0;
+    QString busiest_name;
+    // Six letters; every prefix of it matches the busiest supplier's name.
+    QString query;
+    int suppliers = 0;
+    int contacts = 0;
+    int files = 0;
+    int busiest_files = 0;
+    int busiest_labels = 0;
+};
+
+QString tier_name(Tier tier);
+std::optional<Tier> parse_tier(const QString& text);
+
+// Writes work_dir/data for the tier through the program's own Database, then
+// fills it in one transaction. The same seed gives the same data every time.
+// File records get no files on disk. Fails if work_dir already holds a database.
+TierData generate_tier(Tier tier, const QString& work_dir);

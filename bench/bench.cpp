@@ -1,0 +1,734 @@
+// Times the program at three data sizes and prints one Markdown table:
+//   lr_bench [--quick] WORK_DIR
+// Everything is written below WORK_DIR (several GB); the caller removes it.
+// --quick runs few repetitions on small files, to try the benchmark itself.
+// Offscreen, with every message box recorded instead of shown.
+#include "Generator.h"
+
+#include "services/SupplierService.h"
+#include "ui/MainWindow.h"
+#include "ui/Prompt.h"
+#include "workspace/DataBackup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QStandardPaths>
+#include <QTextStream>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double time_ms(const std::function<void()>& work)
+{
+    const Clock::time_point start = Clock::now();
+    work();
+    return ms_since(start);
+}
+
+struct Stats {
+    double median = 0;
+    double p95 = 0;
+    int n = 0;
+};
+
+Stats stats_of(std::vector<double> samples)
+{
+    Stats s;
+    s.n = int(samples.size());
+    if (samples.empty())
+        return s;
+    std::sort(samples.begin(), samples.end());
+    const size_t n = samples.size();
+    s.median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    // Nearest rank: with ten samples this is the largest.
+    s.p95 = samples[size_t(std::ceil(0.95 * double(n))) - 1];
+    return s;
+}
+
+struct Options {
+    bool quick = false;
+    int startup_reps = 10;
+    int key_reps = 4; // six keystrokes each
+    int render_reps = 30;
+    int process_reps = 10;
+    int peak_reps = 1; // the same work gives the same peak
+    int upload_reps = 5;
+    int archive_reps = 3;
+    qint64 upload_bytes = 200LL << 20;
+    int archive_files = 2000;
+    qint64 archive_bytes = 500LL << 20;
+};
+
+Options quick_options()
+{
+    Options o;
+    o.quick = true;
+    o.startup_reps = 2;
+    o.key_reps = 1;
+    o.render_reps = 3;
+    o.process_reps = 2;
+    o.peak_reps = 1;
+    o.upload_reps = 1;
+    o.archive_reps = 1;
+    o.upload_bytes = 20LL << 20;
+    o.archive_files = 200;
+    o.archive_bytes = 50LL << 20;
+    return o;
+}
+
+Clock::time_point g_start = Clock::now();
+
+void progress(const QString& text)
+{
+    std::fprintf(stderr, "[%6.1f s] %s\n", ms_since(g_start) / 1000, qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+// --- child processes -----------------------------------------------------------
+
+struct Run {
+    int exit_code = -1;
+    double ms = 0;
+    long maxrss_kb = 0;
+};
+
+// Spawns, waits and times one program. posix_spawn does not copy this large
+// process's page tables, so the figure is the child's own.
+Run run_program(const QStringList& argv, const QString& cwd, bool quiet)
+{
+    std::vector<std::string> storage;
+    for (const QString& a : argv)
+        storage.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> args;
+    for (std::string& s : storage)
+        args.push_back(s.data());
+    args.push_back(nullptr);
+    const std::string dir = QFile::encodeName(cwd).toStdString();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    Run run;
+    pid_t pid = 0;
+    const Clock::time_point start = Clock::now();
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        progress(QStringLiteral("cannot start %1").arg(argv.first()));
+        return run;
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    run.ms = ms_since(start);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.maxrss_kb = usage.ru_maxrss;
+    return run;
+}
+
+bool have_program(const QString& name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+// --- window helpers ------------------------------------------------------------
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void select_supplier(MainWindow& w, qint64 id)
+{
+    for (int i = 0; i < w.supplier_list->count(); ++i) {
+        QListWidgetItem* item = w.supplier_list->item(i);
+        if (item->data(Qt::UserRole).toLongLong() == id) {
+            w.supplier_list->setCurrentItem(item);
+            return;
+        }
+    }
+}
+
+// The work whose memory counts: open the register, show it, search and show the busiest supplier.
+void exercise_window(const TierData& t)
+{
+    QDir::setCurrent(t.work_dir);
+    MainWindow w;
+    w.show();
+    settle();
+    select_supplier(w, t.busiest_id);
+    settle();
+    for (int k = 1; k <= t.query.size(); ++k) {
+        w.supplier_search->setText(t.query.left(k));
+        settle();
+    }
+    w.render_details(t.busiest_id);
+    settle();
+}
+
+// --- files for the disk figures ------------------------------------------------
+
+void write_random(const QString& path, qint64 bytes, std::mt19937_64& rng)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    std::vector<quint64> block(1 << 17);
+    while (bytes > 0) {
+        for (quint64& v : block)
+            v = rng();
+        const qint64 n = std::min<qint64>(bytes, qint64(block.size() * sizeof(quint64)));
+        f.write(reinterpret_cast<const char*>(block.data()), n);
+        bytes -= n;
+    }
+}
+
+// A price list as CSV: repetitive, but not trivially so.
+void write_price_list(const QString& path, qint64 bytes, std::mt19937_64& rng)
+{
+    static const char* const kItems[] = {
+        "Schälmesser Edelstahl", "Kühlbox 40 l",    "Gewürzmühle Eiche", "Bräter gusseisern",
+        "Weißbierglas 0,5 l",    "Spülmittel 10 l", "Tortenheber",       "Größenmarkierung Etiketten"};
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + path.toStdString());
+    QByteArray chunk;
+    chunk.reserve(1 << 20);
+    qint64 written = 0;
+    char line[160];
+    while (written < bytes) {
+        const quint64 r = rng();
+        const int n =
+            std::snprintf(line, sizeof line, "%05u-%03u;%s;Größe %u;%u,%02u €;%u Stück\n", unsigned(r % 90000 + 10000),
+                          unsigned((r >> 17) % 1000), kItems[(r >> 27) % 8], unsigned((r >> 30) % 12 + 1),
+                          unsigned((r >> 34) % 900 + 1), unsigned((r >> 44) % 100), unsigned((r >> 52) % 48 + 1));
+        chunk.append(line, n);
+        if (chunk.size() >= (1 << 20) || written + chunk.size() >= bytes) {
+            const qint64 take = std::min<qint64>(chunk.size(), bytes - written);
+            f.write(chunk.constData(), take);
+            written += take;
+            chunk.clear();
+        }
+    }
+}
+
+// A data folder of `count` documents summing to about `total` bytes: half of
+// them random bytes (PDFs, scans), half CSV price lists.
+qint64 make_archive_folder(const QString& data_dir, int count, qint64 total)
+{
+    {
+        Database db(data_dir + QStringLiteral("/app.db"));
+    }
+    std::mt19937_64 rng(4711);
+    const qint64 mean = total / count;
+    qint64 sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const qint64 size = i == count - 1 ? std::max<qint64>(1, total - sum)
+                                           : qint64(double(mean) * (0.2 + 1.6 * double(rng() % 1000) / 999.0));
+        const bool text = i % 2 == 1;
+        const QString folder = QStringLiteral("%1/suppliers/%2_lieferant-%2/files/preislisten/%3")
+                                   .arg(data_dir)
+                                   .arg(i % 100 + 1)
+                                   .arg(text ? QStringLiteral("einkauf") : QStringLiteral("verkauf"));
+        QDir().mkpath(folder);
+        const QString name = QStringLiteral("%1/2025-0%2-01_Preisliste Größe %3.%4")
+                                 .arg(folder)
+                                 .arg(i % 9 + 1)
+                                 .arg(i)
+                                 .arg(text ? QStringLiteral("csv") : QStringLiteral("pdf"));
+        if (text)
+            write_price_list(name, size, rng);
+        else
+            write_random(name, size, rng);
+        sum += size;
+    }
+    return sum;
+}
+
+// --- table ---------------------------------------------------------------------
+
+QString fmt_ms(double ms)
+{
+    if (ms >= 10000)
+        return QStringLiteral("%1 s").arg(ms / 1000, 0, 'f', 1);
+    if (ms >= 1000)
+        return QStringLiteral("%1 s").arg(ms / 1000, 0, 'f', 2);
+    if (ms >= 100)
+        return QStringLiteral("%1 ms").arg(ms, 0, 'f', 0);
+    if (ms >= 10)
+        return QStringLiteral("%1 ms").arg(ms, 0, 'f', 1);
+    return QStringLiteral("%1 ms").arg(ms, 0, 'f', 2);
+}
+
+QString fmt_ratio(double r)
+{
+    return QStringLiteral("%1×").arg(r, 0, 'f', 2);
+}
+
+QString verdict(bool met)
+{
+    return met ? QStringLiteral("met") : QStringLiteral("**missed**");
+}
+
+struct Row {
+    QString figure;
+    QString median;
+    QString p95;
+    QString reference;
+    QString ratio;
+    QString goal;
+    QString result;
+};
+
+struct Table {
+    std::vector<Row> rows;
+
+    void timed(const QString& figure, const Stats& s, const QString& goal = QString(),
+               const QString& result = QString())
+    {
+        rows.push_back({figure, fmt_ms(s.median), fmt_ms(s.p95), QString(), QString(), goal, result});
+    }
+
+    void against(const QString& figure, const Stats& s, const QString& ref_name, const Stats& ref, double limit)
+    {
+        const double ratio = s.median / ref.median;
+        rows.push_back({figure, fmt_ms(s.median), fmt_ms(s.p95),
+                        QStringLiteral("%1: %2 (p95 %3)").arg(ref_name, fmt_ms(ref.median), fmt_ms(ref.p95)),
+                        fmt_ratio(ratio), QStringLiteral("≤ %1 × %2").arg(limit, 0, 'g', 3).arg(ref_name),
+                        verdict(ratio <= limit)});
+    }
+
+    void print(QTextStream& out) const
+    {
+        out << "| Figure | Median | p95 | Reference (median) | Ratio | Goal | Result |\n";
+        out << "| --- | ---: | ---: | --- | ---: | --- | --- |\n";
+        for (const Row& r : rows)
+            out << "| " << r.figure << " | " << r.median << " | " << r.p95 << " | " << r.reference << " | " << r.ratio
+                << " | " << r.goal << " | " << r.result << " |\n";
+    }
+};
+
+// Per-tier figure with its goals at M and L, and its growth from S to M to L.
+void tiered(Table& table, const QString& figure, const Stats (&s)[3], std::optional<double> m_limit,
+            std::optional<double> l_limit, std::optional<double> growth_limit)
+{
+    static const char* const names[] = {"S", "M", "L"};
+    const std::optional<double> limits[] = {std::nullopt, m_limit, l_limit};
+    for (int i = 0; i < 3; ++i) {
+        if (limits[i])
+            table.timed(QStringLiteral("%1, %2").arg(figure, QLatin1String(names[i])), s[i],
+                        QStringLiteral("≤ %1 ms").arg(*limits[i]), verdict(s[i].median <= *limits[i]));
+        else
+            table.timed(QStringLiteral("%1, %2").arg(figure, QLatin1String(names[i])), s[i]);
+    }
+    const double ms = s[1].median / s[0].median;
+    const double lm = s[2].median / s[1].median;
+    Row growth{QStringLiteral("%1: growth").arg(figure),
+               QString(),
+               QString(),
+               QString(),
+               QStringLiteral("M/S %1 · L/M %2").arg(fmt_ratio(ms), fmt_ratio(lm)),
+               QString(),
+               QString()};
+    if (growth_limit) {
+        growth.goal = QStringLiteral("L/M ≤ %1").arg(*growth_limit);
+        growth.result = verdict(lm <= *growth_limit);
+    }
+    table.rows.push_back(growth);
+}
+
+void quiet_offscreen_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // The offscreen platform says this for every window shown.
+    if (message.contains(QLatin1String("propagateSizeHints")))
+        return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
+}
+
+int peak_child(const QStringList& args)
+{
+    TierData t;
+    t.work_dir = args.at(0);
+    t.busiest_id = args.at(1).toLongLong();
+    t.query = args.at(2);
+    exercise_window(t);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(quiet_offscreen_warnings);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Prompt::start_recording();
+
+    QStringList args = app.arguments().mid(1);
+    if (args.size() == 4 && args.first() == QLatin1String("--peak-child"))
+        return peak_child(args.mid(1));
+    Options opt;
+    if (!args.isEmpty() && args.first() == QLatin1String("--quick")) {
+        opt = quick_options();
+        args.removeFirst();
+    }
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR\n");
+        return 2;
+    }
+    const QString work = QDir(args.first()).absolutePath();
+    QDir().mkpath(work);
+    const QString bin_dir = QCoreApplication::applicationDirPath();
+
+    try {
+        // --- data -------------------------------------------------------------
+        TierData tiers[3];
+        for (Tier t : {Tier::S, Tier::M, Tier::L}) {
+            const int i = int(t);
+            const double ms =
+                time_ms([&] { tiers[i] = generate_tier(t, QStringLiteral("%1/tier-%2").arg(work, tier_name(t))); });
+            progress(QStringLiteral("tier %1 written in %2: %3 suppliers, %4 file records")
+                         .arg(tier_name(t), fmt_ms(ms))
+                         .arg(tiers[i].suppliers)
+                         .arg(tiers[i].files));
+        }
+
+        // --- start-up: the constructor ends with the first supplier rendered ----
+        std::vector<double> startup[3];
+        QString first_rendered[3];
+        for (int rep = -1; rep < opt.startup_reps; ++rep) {
+            for (int i = 0; i < 3; ++i) {
+                QDir::setCurrent(tiers[i].work_dir);
+                std::unique_ptr<MainWindow> w;
+                const double ms = time_ms([&] { w = std::make_unique<MainWindow>(); });
+                if (rep >= 0)
+                    startup[i].push_back(ms);
+                else if (w->supplier_list->currentItem())
+                    first_rendered[i] = w->supplier_list->currentItem()->text();
+                w.reset();
+                settle();
+            }
+        }
+        progress(QStringLiteral("start-up done"));
+
+        // --- keystrokes and render: one shown window per tier -------------------
+        std::unique_ptr<MainWindow> windows[3];
+        for (int i = 0; i < 3; ++i) {
+            QDir::setCurrent(tiers[i].work_dir);
+            windows[i] = std::make_unique<MainWindow>();
+            windows[i]->show();
+            settle();
+            select_supplier(*windows[i], tiers[i].busiest_id);
+            settle();
+        }
+        std::vector<double> keys[3];
+        for (int rep = 0; rep < opt.key_reps; ++rep) {
+            for (int i = 0; i < 3; ++i) {
+                QDir::setCurrent(tiers[i].work_dir);
+                MainWindow& w = *windows[i];
+                w.supplier_search->setText(QString());
+                settle();
+                for (int k = 1; k <= tiers[i].query.size(); ++k) {
+                    const QString typed = tiers[i].query.left(k);
+                    keys[i].push_back(time_ms([&] {
+                        w.supplier_search->setText(typed);
+                        settle();
+                    }));
+                }
+                if (w.current_supplier_id != tiers[i].busiest_id)
+                    progress(QStringLiteral("warning: tier %1 search lost the busiest supplier").arg(i));
+            }
+        }
+        progress(QStringLiteral("keystrokes done"));
+        std::vector<double> render[3];
+        for (int rep = 0; rep < opt.render_reps; ++rep) {
+            for (int i = 0; i < 3; ++i) {
+                QDir::setCurrent(tiers[i].work_dir);
+                render[i].push_back(time_ms([&] {
+                    windows[i]->render_details(tiers[i].busiest_id);
+                    settle();
+                }));
+            }
+        }
+        for (auto& w : windows)
+            w.reset();
+        settle();
+        QDir::setCurrent(work);
+        progress(QStringLiteral("render done"));
+
+        // --- peak memory: a fresh process doing the tier L work -------------------
+        std::vector<double> peak_mb;
+        for (int rep = 0; rep < opt.peak_reps; ++rep) {
+            const TierData& l = tiers[2];
+            const Run run = run_program({QCoreApplication::applicationFilePath(), QStringLiteral("--peak-child"),
+                                         l.work_dir, QString::number(l.busiest_id), l.query},
+                                        work, true);
+            if (run.exit_code != 0)
+                throw std::runtime_error("the memory run failed");
+            peak_mb.push_back(double(run.maxrss_kb) * 1024 / 1e6);
+        }
+        progress(QStringLiteral("peak memory done"));
+
+        // --- whole process: spawn to exit, window painted once --------------------
+        const QString app_exe = bin_dir + QStringLiteral("/lr_bench_start_app");
+        const QString bare_exe = bin_dir + QStringLiteral("/lr_bench_start_bare");
+        std::vector<double> process_app[2], process_bare[2];
+        const int process_tiers[] = {0, 2};
+        for (int p = 0; p < 2; ++p) {
+            const QString cwd = tiers[process_tiers[p]].work_dir;
+            for (int rep = -1; rep < opt.process_reps; ++rep) {
+                // Alternating, so that neither gets the warmer machine.
+                for (int which = 0; which < 2; ++which) {
+                    const bool app_turn = (which == 0) == (rep % 2 == 0);
+                    const Run run = run_program({app_turn ? app_exe : bare_exe}, cwd, true);
+                    if (run.exit_code != 0)
+                        throw std::runtime_error("a start run failed: " +
+                                                 (app_turn ? app_exe : bare_exe).toStdString());
+                    if (rep >= 0)
+                        (app_turn ? process_app : process_bare)[p].push_back(run.ms);
+                }
+            }
+        }
+        progress(QStringLiteral("whole-process start done"));
+
+        // --- upload against cp ------------------------------------------------------
+        const QString up = work + QStringLiteral("/upload");
+        const QString big = work + QStringLiteral("/big/Preisliste Gesamt 2025.pdf");
+        QDir().mkpath(up + QStringLiteral("/cp"));
+        QDir().mkpath(QFileInfo(big).path());
+        {
+            std::mt19937_64 rng(42);
+            write_random(big, opt.upload_bytes, rng);
+        }
+        std::vector<double> upload_ms, cp_ms;
+        {
+            SupplierService service(std::make_unique<Database>(up + QStringLiteral("/data/app.db")),
+                                    std::make_unique<FileStorage>(up + QStringLiteral("/data/suppliers")));
+            if (!service.login(QStringLiteral("admin"), default_admin_password()))
+                throw std::runtime_error("admin login failed");
+            const qint64 supplier = service.list_suppliers().value(0).id();
+            const QString cp_target = up + QStringLiteral("/cp/Preisliste Gesamt 2025.pdf");
+            const auto upload = [&] {
+                ::sync();
+                FileRecord record;
+                const double ms = time_ms([&] {
+                    record = service.upload_file(supplier, QStringLiteral("preisliste_einkauf"), big,
+                                                 QStringLiteral("2025-01-01"), QStringLiteral("admin"),
+                                                 QStringLiteral("Gesamt"));
+                });
+                service.delete_file(record.id());
+                return ms;
+            };
+            const auto copy = [&] {
+                ::sync();
+                const Run run = run_program({QStringLiteral("cp"), big, cp_target}, up, false);
+                if (run.exit_code != 0)
+                    throw std::runtime_error("cp failed");
+                QFile::remove(cp_target);
+                return run.ms;
+            };
+            upload();
+            copy();
+            for (int rep = 0; rep < opt.upload_reps; ++rep) {
+                if (rep % 2 == 0) {
+                    upload_ms.push_back(upload());
+                    cp_ms.push_back(copy());
+                } else {
+                    cp_ms.push_back(copy());
+                    upload_ms.push_back(upload());
+                }
+            }
+        }
+        QFile::remove(big);
+        progress(QStringLiteral("upload done"));
+
+        // --- backup against zip, restore against unzip -----------------------------
+        const QString bk = work + QStringLiteral("/backup");
+        const QString data = bk + QStringLiteral("/data");
+        const qint64 archive_bytes = make_archive_folder(data, opt.archive_files, opt.archive_bytes);
+        progress(QStringLiteral("archive folder written: %1 files, %2 MB")
+                     .arg(opt.archive_files)
+                     .arg(double(archive_bytes) / 1e6, 0, 'f', 0));
+        const bool have_zip = have_program(QStringLiteral("zip")) && have_program(QStringLiteral("unzip"));
+        const QString lib_zip = bk + QStringLiteral("/backup-program.zip");
+        const QString ref_zip = bk + QStringLiteral("/backup-zip.zip");
+        std::vector<double> backup_ms, zip_ms, restore_ms, unzip_ms;
+        const auto do_backup = [&] {
+            QFile::remove(lib_zip);
+            ::sync();
+            return time_ms([&] { DataBackup::backup(data, lib_zip); });
+        };
+        const auto do_zip = [&] {
+            QFile::remove(ref_zip); // zip -r would update an existing archive
+            ::sync();
+            const Run run = run_program({QStringLiteral("zip"), QStringLiteral("-r"), QStringLiteral("-q"),
+                                         QStringLiteral("-6"), ref_zip, QStringLiteral("data")},
+                                        bk, false);
+            if (run.exit_code != 0)
+                throw std::runtime_error("zip failed");
+            return run.ms;
+        };
+        for (int rep = 0; rep < opt.archive_reps; ++rep) {
+            if (rep % 2 == 0) {
+                backup_ms.push_back(do_backup());
+                if (have_zip)
+                    zip_ms.push_back(do_zip());
+            } else {
+                if (have_zip)
+                    zip_ms.push_back(do_zip());
+                backup_ms.push_back(do_backup());
+            }
+        }
+        const qint64 lib_zip_size = QFileInfo(lib_zip).size();
+        const qint64 ref_zip_size = QFileInfo(ref_zip).size();
+        QFile::remove(ref_zip);
+        progress(QStringLiteral("backup done"));
+
+        const QString rs = work + QStringLiteral("/restore");
+        const QString restored = rs + QStringLiteral("/program/data");
+        const QString unzipped = rs + QStringLiteral("/unzip");
+        QDir().mkpath(rs + QStringLiteral("/program"));
+        const auto do_restore = [&] {
+            QDir(restored).removeRecursively();
+            ::sync();
+            return time_ms([&] { DataBackup::restore(lib_zip, restored); });
+        };
+        const auto do_unzip = [&] {
+            QDir(unzipped).removeRecursively();
+            ::sync();
+            const Run run = run_program(
+                {QStringLiteral("unzip"), QStringLiteral("-q"), lib_zip, QStringLiteral("-d"), unzipped}, rs, false);
+            if (run.exit_code != 0)
+                throw std::runtime_error("unzip failed");
+            return run.ms;
+        };
+        for (int rep = 0; rep < opt.archive_reps; ++rep) {
+            if (rep % 2 == 0) {
+                restore_ms.push_back(do_restore());
+                if (have_zip)
+                    unzip_ms.push_back(do_unzip());
+            } else {
+                if (have_zip)
+                    unzip_ms.push_back(do_unzip());
+                restore_ms.push_back(do_restore());
+            }
+        }
+        QDir(rs).removeRecursively();
+        QDir(bk).removeRecursively();
+        progress(QStringLiteral("restore done"));
+
+        // --- the table ---------------------------------------------------------------
+        Table table;
+        const Stats st[3] = {stats_of(startup[0]), stats_of(startup[1]), stats_of(startup[2])};
+        tiered(table, QStringLiteral("Start-up: MainWindow constructor until the first supplier is rendered"), st,
+               std::nullopt, std::nullopt, std::nullopt);
+        {
+            const double ratio = st[2].median / st[0].median;
+            table.rows.push_back({QStringLiteral("Start-up at L against S"), fmt_ms(st[2].median), fmt_ms(st[2].p95),
+                                  QStringLiteral("S: %1 (p95 %2)").arg(fmt_ms(st[0].median), fmt_ms(st[0].p95)),
+                                  fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5)});
+        }
+        for (int p = 0; p < 2; ++p)
+            table.against(QStringLiteral("Whole process until the window is shown (spawn to exit), %1")
+                              .arg(tier_name(tiers[process_tiers[p]].tier)),
+                          stats_of(process_app[p]), QStringLiteral("bare Qt"), stats_of(process_bare[p]), 2.0);
+        const Stats ks[3] = {stats_of(keys[0]), stats_of(keys[1]), stats_of(keys[2])};
+        tiered(table, QStringLiteral("One keystroke in the supplier search"), ks, 16.0, 50.0, 10.0);
+        const Stats rd[3] = {stats_of(render[0]), stats_of(render[1]), stats_of(render[2])};
+        tiered(table, QStringLiteral("render_details of the busiest supplier"), rd, 16.0, 50.0, 10.0);
+        table.against(QStringLiteral("Upload of one %1 MiB file").arg(opt.upload_bytes >> 20), stats_of(upload_ms),
+                      QStringLiteral("cp"), stats_of(cp_ms), 1.1);
+        const QString folder = QStringLiteral("%1 MiB in %2 files").arg(opt.archive_bytes >> 20).arg(opt.archive_files);
+        if (have_zip) {
+            table.against(QStringLiteral("Backup of %1").arg(folder), stats_of(backup_ms),
+                          QStringLiteral("zip -r -q -6"), stats_of(zip_ms), 1.0);
+            table.against(QStringLiteral("Restore of that archive into a new folder"), stats_of(restore_ms),
+                          QStringLiteral("unzip -q"), stats_of(unzip_ms), 1.25);
+        } else {
+            table.timed(QStringLiteral("Backup of %1 (zip missing: no reference)").arg(folder), stats_of(backup_ms));
+            table.timed(QStringLiteral("Restore of that archive (unzip missing: no reference)"), stats_of(restore_ms));
+        }
+        {
+            const Stats pm = stats_of(peak_mb);
+            table.rows.push_back({QStringLiteral("Peak resident memory of a process working at tier L"),
+                                  QStringLiteral("%1 MB").arg(pm.median, 0, 'f', 0),
+                                  QStringLiteral("%1 MB").arg(pm.p95, 0, 'f', 0), QString(), QString(),
+                                  QStringLiteral("< 200 MB"), verdict(pm.median < 200)});
+        }
+
+        QTextStream out(stdout);
+        out.setCodec("UTF-8");
+        table.print(out);
+        out << "\n";
+        out << "- Tiers: S = the sample data of a new data folder; M = " << tiers[1].suppliers << " suppliers, "
+            << tiers[1].contacts << " contacts, " << tiers[1].files << " file records; L = " << tiers[2].suppliers
+            << " suppliers, " << tiers[2].contacts << " contacts, " << tiers[2].files
+            << " file records. The busiest supplier holds " << tiers[1].busiest_files << " (M) and "
+            << tiers[2].busiest_files << " (L) of them in " << tiers[1].busiest_labels << " and "
+            << tiers[2].busiest_labels << " labels over the three types, many versions per label.\n";
+        out << "- Start-up: runs: " << opt.startup_reps << " per tier, interleaved, after one untimed each;"
+            << " the first supplier rendered is the first in the list (S: \"" << first_rendered[0] << "\", M: \""
+            << first_rendered[1] << "\", L: \"" << first_rendered[2] << "\").\n";
+        out << "- Whole process: runs: " << opt.process_reps << " of each, alternating, after one untimed each: the"
+            << " program's own start (start_gui) and a bare QApplication with an empty QMainWindow, both ending on"
+            << " the first paint of their window (offscreen).\n";
+        out << "- Keystroke: the busiest supplier selected, the query \"" << tiers[1].query << "\" (S: \""
+            << tiers[0].query << "\") typed letter by letter, runs: " << opt.key_reps
+            << "; each keystroke is setText on the search field (filter, list and detail"
+            << " panel re-rendered) plus the event loop until idle (layout and paint of the shown window).\n";
+        out << "- render_details: runs: " << opt.render_reps
+            << " per tier, interleaved, each with the event loop until idle.\n";
+        out << "- Disk figures: sync before each timed step, caches left warm; runs alternate with their reference."
+            << " Upload: runs: " << opt.upload_reps
+            << ", after one untimed each. Backup and restore: runs: " << opt.archive_reps
+            << " each; half the files random bytes, half CSV price lists; archive "
+            << QString::number(double(lib_zip_size) / 1e6, 'f', 0) << " MB from the program, "
+            << QString::number(double(ref_zip_size) / 1e6, 'f', 0) << " MB from zip.\n";
+        out << "- Peak memory: ru_maxrss of a fresh process that opens tier L, shows the window, types the query and"
+            << " renders the busiest supplier (runs: " << opt.peak_reps << "; MB = 10^6 bytes).\n";
+        if (opt.quick)
+            out << "- Quick run: few repetitions and small files; the figures are not comparable.\n";
+        progress(QStringLiteral("done"));
+    } catch (const std::exception& e) {
+        progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    return 0;
+}
