@@ -4,6 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -22,15 +25,23 @@ void bind_text(SQLite::Statement& st, int index, const OptText& value)
         st.bind(index);
 }
 
-Record read_row(SQLite::Statement& st)
+QStringList column_names(SQLite::Statement& st)
 {
-    const int n = st.getColumnCount();
     QStringList columns;
-    QVector<QVariant> values;
+    const int n = st.getColumnCount();
     columns.reserve(n);
+    for (int i = 0; i < n; ++i)
+        columns << QString::fromUtf8(st.getColumnName(i));
+    return columns;
+}
+
+// The column names are shared by every row of a result.
+Record read_row(SQLite::Statement& st, const QStringList& columns)
+{
+    const int n = columns.size();
+    QVector<QVariant> values;
     values.reserve(n);
     for (int i = 0; i < n; ++i) {
-        columns << QString::fromUtf8(st.getColumnName(i));
         const SQLite::Column col = st.getColumn(i);
         switch (col.getType()) {
         case SQLITE_NULL:
@@ -56,15 +67,19 @@ Record read_row(SQLite::Statement& st)
 QVector<Record> read_all(SQLite::Statement& st)
 {
     QVector<Record> rows;
-    while (st.executeStep())
-        rows << read_row(st);
+    QStringList columns;
+    while (st.executeStep()) {
+        if (columns.isEmpty())
+            columns = column_names(st);
+        rows << read_row(st, columns);
+    }
     return rows;
 }
 
 std::optional<Record> read_one(SQLite::Statement& st)
 {
     if (st.executeStep())
-        return read_row(st);
+        return read_row(st, column_names(st));
     return std::nullopt;
 }
 
@@ -126,6 +141,8 @@ Database::Database(const QString& db_path, const QString& initial_admin_password
     ensure_directory(QFileInfo(db_path).path());
     connection_ = std::make_unique<SQLite::Database>(db_path.toStdString(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    // Room for the whole register in memory: the file lists are read by scans.
+    connection_->exec("PRAGMA cache_size = -65536");
     ensure_schema();
 }
 
@@ -381,8 +398,11 @@ QStringList Database::get_labels_for_typ(qint64 supplier_id, const QString& typ)
     st.bind(1, static_cast<int64_t>(supplier_id));
     st.bind(2, typ.toStdString());
     QStringList labels;
-    while (st.executeStep())
-        labels << QString::fromUtf8(st.getColumn(0).getText());
+    while (st.executeStep()) {
+        // By length: a label may hold a NUL, and cut there it would match no file.
+        const SQLite::Column label = st.getColumn(0);
+        labels << QString::fromUtf8(label.getText(), label.getBytes());
+    }
     return labels;
 }
 
@@ -436,4 +456,88 @@ bool Database::change_password(const QString& username, const QString& old_passw
     st.bind(2, username.toStdString());
     st.exec();
     return true;
+}
+
+namespace {
+
+// SQLite's default collation: bytes of the UTF-8 text; no value sorts first.
+std::optional<QByteArray> sort_key(const Record& r, const QString& column)
+{
+    const QVariant v = r.value(column);
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString().toUtf8();
+}
+
+// SQLite's NOCASE: only the 26 ASCII letters are folded.
+int compare_nocase(const QByteArray& a, const QByteArray& b)
+{
+    const int n = std::min(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a.at(i));
+        unsigned char cb = static_cast<unsigned char>(b.at(i));
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 'a' - 'A';
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 'a' - 'A';
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+struct Ranked {
+    int index;
+    QByteArray typ;
+    QByteArray label;
+    std::optional<QByteArray> effective;
+    std::optional<QByteArray> uploaded;
+    qint64 id;
+};
+
+// True when a comes before b in the current-version order.
+bool ranks_before(const Ranked& a, const Ranked& b)
+{
+    if (a.effective != b.effective)
+        return a.effective > b.effective;
+    if (a.uploaded != b.uploaded)
+        return a.uploaded > b.uploaded;
+    return a.id > b.id;
+}
+
+} // namespace
+
+QVector<FileRecord> Database::current_by_label(const QVector<FileRecord>& files)
+{
+    const QString label_col = QStringLiteral("label"), typ_col = QStringLiteral("typ"),
+                  valid_col = QStringLiteral("gueltig_ab"), uploaded_col = QStringLiteral("hochgeladen_am");
+    QHash<QPair<QByteArray, QByteArray>, Ranked> best;
+    for (int i = 0; i < files.size(); ++i) {
+        const Record& r = files.at(i);
+        const std::optional<QByteArray> label = sort_key(r, label_col);
+        if (!label || label->isEmpty())
+            continue;
+        Ranked candidate{i, sort_key(r, typ_col).value_or(QByteArray()), *label, sort_key(r, valid_col),
+                         sort_key(r, uploaded_col), r.id()};
+        if (!candidate.effective)
+            candidate.effective = candidate.uploaded;
+        const QPair<QByteArray, QByteArray> key(candidate.typ, candidate.label);
+        auto it = best.find(key);
+        if (it == best.end())
+            best.insert(key, candidate);
+        else if (ranks_before(candidate, *it))
+            *it = candidate;
+    }
+    QVector<Ranked> ranked = best.values().toVector();
+    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+        if (a.typ != b.typ)
+            return a.typ < b.typ;
+        const int c = compare_nocase(a.label, b.label);
+        return c != 0 ? c < 0 : a.label < b.label;
+    });
+    QVector<FileRecord> result;
+    result.reserve(ranked.size());
+    for (const Ranked& r : qAsConst(ranked))
+        result << files.at(r.index);
+    return result;
 }

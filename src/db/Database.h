@@ -57,6 +57,11 @@ public:
     std::optional<FileRecord> get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
                                                              const OptText& label);
     QStringList get_labels_for_typ(qint64 supplier_id, const QString& typ);
+    // The current record of every type and label among one supplier's records
+    // (as get_files gives them), by type and then in the order of
+    // get_labels_for_typ: what get_current_pricelist_by_label answers for each
+    // label, without a query per label. Records without label have no entry.
+    static QVector<FileRecord> current_by_label(const QVector<FileRecord>& files);
     QVector<FileRecord> get_pricelist_history(qint64 supplier_id, const OptText& typ);
     QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
                                                        const OptText& label);

@@ -177,6 +177,11 @@ QStringList SupplierService::labels_for_typ(qint64 supplier_id, const QString& t
     return db->get_labels_for_typ(supplier_id, typ);
 }
 
+QVector<FileRecord> SupplierService::current_files_by_label(const QVector<FileRecord>& files)
+{
+    return Database::current_by_label(files);
+}
+
 QVector<FileRecord> SupplierService::pricelist_history_by_label(qint64 supplier_id, const QString& typ,
                                                                 const OptText& label)
 {

@@ -55,6 +55,9 @@ public:
     std::optional<FileRecord> current_pricelist_by_label(qint64 supplier_id, const QString& typ,
                                                          const OptText& label);
     QStringList labels_for_typ(qint64 supplier_id, const QString& typ);
+    // What labels_for_typ and current_pricelist_by_label give for every type,
+    // taken from the supplier's records as all_files gives them.
+    static QVector<FileRecord> current_files_by_label(const QVector<FileRecord>& files);
     QVector<FileRecord> pricelist_history_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
 
     // After a restore has replaced the data folder, this connection points at

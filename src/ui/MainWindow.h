@@ -99,10 +99,13 @@ public:
 
     void _build_file_views_into(QVBoxLayout* current_content, QVBoxLayout* history_content);
     void populate_current_files(qint64 supplier_id);
+    void _fill_current_files(const QVector<FileRecord>& files);
+    QPushButton* _row_button(int row, int column, const QString& text);
     void apply_current_filter();
     void open_pricelist(const std::optional<QString>& path);
     void delete_file(std::optional<qint64> file_id);
     void populate_history(qint64 supplier_id);
+    void _fill_history(QVector<FileRecord> records);
     void _open_history_item(QTreeWidgetItem* item);
     void delete_history_selection();
 

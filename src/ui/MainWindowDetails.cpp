@@ -239,8 +239,9 @@ void MainWindow::render_details(qint64 supplier_id)
         }
     }
 
-    populate_current_files(supplier_id);
-    populate_history(supplier_id);
+    // The detail's files are what both views would read again.
+    _fill_current_files(detail.files);
+    _fill_history(detail.files);
 
     if (contacts_table->rowCount() > 0) {
         contacts_table->setCurrentCell(0, 0);

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The record a row's buttons stand for.
+const char* const kPathProperty = "record_path";
+const char* const kIdProperty = "record_id";
+
 const char* const kTypes[] = {"allgemein", "preisliste_einkauf", "preisliste_verkauf"};
 
 // Anything that cannot be read as a date counts as no date.
@@ -100,39 +104,63 @@ void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayou
 
 void MainWindow::populate_current_files(qint64 supplier_id)
 {
-    current_table->setRowCount(0);
+    _fill_current_files(service->all_files(supplier_id));
+}
+
+void MainWindow::_fill_current_files(const QVector<FileRecord>& files)
+{
     const QVariant filter = current_filter->currentData();
+    QVector<FileRecord> rows;
+    const QVector<FileRecord> current = SupplierService::current_files_by_label(files);
     for (const char* typ_name : kTypes) {
         const QString typ = QString::fromLatin1(typ_name);
         if (filter.isValid() && !filter.isNull() && filter.toString() != typ)
             continue;
-        for (const QString& label : service->labels_for_typ(supplier_id, typ)) {
-            const std::optional<FileRecord> record = service->current_pricelist_by_label(supplier_id, typ, label);
-            if (!record)
-                continue;
-            const int row = current_table->rowCount();
-            current_table->insertRow(row);
-            const QStringList cells = {_display_typ(typ), record->text_or_empty(QStringLiteral("label")),
-                                       record->text_or_empty(QStringLiteral("filename")),
-                                       _format_date(record->text(QStringLiteral("gueltig_ab"))),
-                                       _format_date(record->text(QStringLiteral("hochgeladen_am")))};
-            for (int col = 0; col < cells.size(); ++col)
-                current_table->setItem(row, col, new QTableWidgetItem(cells.at(col)));
-
-            const std::optional<QString> path = record->text(QStringLiteral("path"));
-            const qint64 id = record->id();
-            auto* open_btn = new QPushButton(QStringLiteral("Öffnen"));
-            auto* delete_btn = new QPushButton(QStringLiteral("Löschen"));
-            for (QPushButton* button : {open_btn, delete_btn}) {
-                button->setMinimumHeight(26);
-                button->setMinimumWidth(90);
-            }
-            connect(open_btn, &QPushButton::clicked, this, [this, path] { open_pricelist(path); });
-            connect(delete_btn, &QPushButton::clicked, this, [this, id] { delete_file(id); });
-            current_table->setCellWidget(row, 5, open_btn);
-            current_table->setCellWidget(row, 6, delete_btn);
-        }
+        for (const FileRecord& record : current)
+            if (record.text_or_empty(QStringLiteral("typ")) == typ)
+                rows << record;
     }
+
+    // Sizing the columns once, not after every cell.
+    QHeaderView* header = current_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    current_table->setRowCount(rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        const FileRecord& record = rows.at(row);
+        const QStringList cells = {_display_typ(record.text_or_empty(QStringLiteral("typ"))),
+                                   record.text_or_empty(QStringLiteral("label")),
+                                   record.text_or_empty(QStringLiteral("filename")),
+                                   _format_date(record.text(QStringLiteral("gueltig_ab"))),
+                                   _format_date(record.text(QStringLiteral("hochgeladen_am")))};
+        for (int col = 0; col < cells.size(); ++col)
+            current_table->setItem(row, col, new QTableWidgetItem(cells.at(col)));
+        _row_button(row, 5, QStringLiteral("Öffnen"))->setProperty(kPathProperty, record.value(QStringLiteral("path")));
+        _row_button(row, 6, QStringLiteral("Löschen"))->setProperty(kIdProperty, record.id());
+    }
+    header->setSectionResizeMode(2, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+}
+
+QPushButton* MainWindow::_row_button(int row, int column, const QString& text)
+{
+    // A row that had buttons keeps them and only their record changes:
+    // creating and styling hundreds of buttons at every render is slow.
+    if (auto* existing = qobject_cast<QPushButton*>(current_table->cellWidget(row, column)))
+        return existing;
+    auto* button = new QPushButton(text);
+    button->setMinimumHeight(26);
+    button->setMinimumWidth(90);
+    if (column == 5)
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            const QVariant path = button->property(kPathProperty);
+            open_pricelist(path.isNull() ? std::nullopt : std::optional<QString>(path.toString()));
+        });
+    else
+        connect(button, &QPushButton::clicked, this,
+                [this, button] { delete_file(button->property(kIdProperty).toLongLong()); });
+    current_table->setCellWidget(row, column, button);
+    return button;
 }
 
 void MainWindow::apply_current_filter()
@@ -165,19 +193,27 @@ void MainWindow::delete_file(std::optional<qint64> file_id)
 
 void MainWindow::populate_history(qint64 supplier_id)
 {
+    _fill_history(service->all_files(supplier_id));
+}
+
+void MainWindow::_fill_history(QVector<FileRecord> records)
+{
     history_tree->clear();
-    QVector<FileRecord> records = service->all_files(supplier_id);
-    // Newest validity date first; equal dates keep the latest-upload-first order.
-    std::stable_sort(records.begin(), records.end(), [](const FileRecord& a, const FileRecord& b) {
-        const std::optional<QDate> da = validity_date(a.text(QStringLiteral("gueltig_ab")));
-        const std::optional<QDate> db = validity_date(b.text(QStringLiteral("gueltig_ab")));
-        if (da && db)
-            return *da > *db;
-        return da.has_value() && !db.has_value();
+    // Newest validity date first; equal dates keep the latest-upload-first order,
+    // entries without a readable date go last. Dates are read once per record.
+    QVector<QPair<QDate, int>> order;
+    order.reserve(records.size());
+    for (int i = 0; i < records.size(); ++i)
+        order.append({validity_date(records.at(i).text(QStringLiteral("gueltig_ab"))).value_or(QDate()), i});
+    std::stable_sort(order.begin(), order.end(), [](const QPair<QDate, int>& a, const QPair<QDate, int>& b) {
+        if (a.first.isValid() && b.first.isValid())
+            return a.first > b.first;
+        return a.first.isValid() && !b.first.isValid();
     });
     QList<QTreeWidgetItem*> items;
     items.reserve(records.size());
-    for (const FileRecord& record : qAsConst(records)) {
+    for (const auto& entry : qAsConst(order)) {
+        const FileRecord& record = records.at(entry.second);
         auto* item = new QTreeWidgetItem(QStringList{
             _display_typ(record.text_or_empty(QStringLiteral("typ"))), record.text_or_empty(QStringLiteral("filename")),
             record.text_or_empty(QStringLiteral("label")), _format_date(record.text(QStringLiteral("gueltig_ab"))),

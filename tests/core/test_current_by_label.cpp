@@ -1,0 +1,121 @@
+// The current record of every type and label computed from a supplier's
+// records must be exactly what the per-label queries of the data store answer.
+#include "TestSupport.h"
+
+#include "db/Database.h"
+#include "services/SupplierService.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+namespace {
+
+const QStringList kTypes = {QStringLiteral("allgemein"), QStringLiteral("preisliste_einkauf"),
+                            QStringLiteral("preisliste_verkauf")};
+
+// What the window got before: labels_for_typ, then current_pricelist_by_label per label.
+QStringList per_label_queries(Database& db, qint64 supplier)
+{
+    QStringList rows;
+    for (const QString& typ : kTypes)
+        for (const QString& label : db.get_labels_for_typ(supplier, typ))
+            rows << QStringLiteral("%1|%2|%3").arg(typ, label).arg(db.get_current_pricelist_by_label(supplier, typ, label)->id());
+    return rows;
+}
+
+QStringList computed(Database& db, qint64 supplier)
+{
+    QStringList rows;
+    for (const FileRecord& r : Database::current_by_label(db.get_files(supplier)))
+        rows << QStringLiteral("%1|%2|%3").arg(r.text_or_empty(QStringLiteral("typ")), r.text_or_empty(QStringLiteral("label"))).arg(r.id());
+    return rows;
+}
+
+// Labels equal but for ASCII case have no fixed order between them: compare
+// the sequence of folded labels and the set of rows instead.
+QStringList folded(const QStringList& rows)
+{
+    QStringList out;
+    for (const QString& row : rows) {
+        QString label = row.section(QLatin1Char('|'), 1, 1);
+        for (QChar& c : label)
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+                c = c.toLower();
+        out << row.section(QLatin1Char('|'), 0, 0) + QLatin1Char('|') + label;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCurrentByLabel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matches_the_per_label_queries_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+            QTest::newRow(qPrintable(QString::number(seed))) << seed;
+    }
+
+    void matches_the_per_label_queries()
+    {
+        QFETCH(quint32, seed);
+        TempWorkdir dir;
+        Database db;
+        const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
+        const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
+        // Few distinct values, so that ties on every key occur.
+        const QStringList labels = {QStringLiteral("Standard"), QStringLiteral("standard"), QStringLiteral("STANDARD"),
+                                    QStringLiteral("Ärmel"), QStringLiteral("ärmel"), QStringLiteral(" Aktion"),
+                                    QStringLiteral("Zubehör"), QStringLiteral("b"), QString(), QStringLiteral("<null>")};
+        const QStringList dates = {QStringLiteral("2025-01-01"), QStringLiteral("2025-06-01"), QStringLiteral("2025-06-01"),
+                                   QString(), QStringLiteral("<null>"), QStringLiteral("<null>"),
+                                   QStringLiteral("2025-01-02 10:00:00"), QStringLiteral("2024-12-31")};
+        const QStringList uploads = {QStringLiteral("2025-01-02 10:00:00"), QStringLiteral("2025-01-02 10:00:00"),
+                                     QStringLiteral("2025-06-01 07:00:00"), QStringLiteral("2025-01-01 23:59:59")};
+        QRandomGenerator rng(seed);
+        SQLite::Database raw("data/app.db", SQLite::OPEN_READWRITE);
+        SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, label)"
+                                      " VALUES (?, ?, 'f', 'p', ?, ?, ?)");
+        for (int i = 0; i < 300; ++i) {
+            insert.reset();
+            insert.bind(1, static_cast<int64_t>(rng.bounded(5) == 0 ? other : supplier));
+            insert.bind(2, kTypes.at(int(rng.bounded(3))).toStdString());
+            insert.bind(3, uploads.at(int(rng.bounded(uploads.size()))).toStdString());
+            const QString date = dates.at(int(rng.bounded(dates.size())));
+            date == QLatin1String("<null>") ? insert.bind(4) : insert.bind(4, date.toStdString());
+            const QString label = labels.at(int(rng.bounded(labels.size())));
+            label == QLatin1String("<null>") ? insert.bind(5) : insert.bind(5, label.toStdString());
+            insert.exec();
+        }
+
+        for (qint64 id : {supplier, other}) {
+            const QStringList expected = per_label_queries(db, id);
+            const QStringList actual = computed(db, id);
+            QCOMPARE(folded(actual), folded(expected));
+            QStringList a = actual, e = expected;
+            a.sort();
+            e.sort();
+            QCOMPARE(a, e);
+        }
+    }
+
+    void empty_and_unlabelled_records_have_no_row()
+    {
+        TempWorkdir dir;
+        Database db;
+        const qint64 s = db.add_supplier(QStringLiteral("L"));
+        db.add_file_record(s, QStringLiteral("allgemein"), QStringLiteral("a"), QStringLiteral("p"));
+        db.add_file_record(s, QStringLiteral("allgemein"), QStringLiteral("b"), QStringLiteral("p"), std::nullopt,
+                           std::nullopt, std::nullopt, std::nullopt, QString());
+        QVERIFY(Database::current_by_label(db.get_files(s)).isEmpty());
+        QVERIFY(db.get_current_pricelist(s, QStringLiteral("allgemein")).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurrentByLabel)
+#include "test_current_by_label.moc"
