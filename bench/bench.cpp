@@ -312,6 +312,7 @@ struct Row {
     QString ratio;
     QString goal;
     QString result;
+    QString runs = QString();
 };
 
 struct Table {
@@ -320,7 +321,8 @@ struct Table {
     void timed(const QString& figure, const Stats& s, const QString& goal = QString(),
                const QString& result = QString())
     {
-        rows.push_back({figure, fmt_ms(s.median), fmt_ms(s.p95), QString(), QString(), goal, result});
+        rows.push_back(
+            {figure, fmt_ms(s.median), fmt_ms(s.p95), QString(), QString(), goal, result, QString::number(s.n)});
     }
 
     void against(const QString& figure, const Stats& s, const QString& ref_name, const Stats& ref, double limit)
@@ -329,16 +331,16 @@ struct Table {
         rows.push_back({figure, fmt_ms(s.median), fmt_ms(s.p95),
                         QStringLiteral("%1: %2 (p95 %3)").arg(ref_name, fmt_ms(ref.median), fmt_ms(ref.p95)),
                         fmt_ratio(ratio), QStringLiteral("≤ %1 × %2").arg(limit, 0, 'g', 3).arg(ref_name),
-                        verdict(ratio <= limit)});
+                        verdict(ratio <= limit), QStringLiteral("%1 + %2").arg(s.n).arg(ref.n)});
     }
 
     void print(QTextStream& out) const
     {
-        out << "| Figure | Median | p95 | Reference (median) | Ratio | Goal | Result |\n";
-        out << "| --- | ---: | ---: | --- | ---: | --- | --- |\n";
+        out << "| Figure | Runs | Median | p95 | Reference (median) | Ratio | Goal | Result |\n";
+        out << "| --- | ---: | ---: | ---: | --- | ---: | --- | --- |\n";
         for (const Row& r : rows)
-            out << "| " << r.figure << " | " << r.median << " | " << r.p95 << " | " << r.reference << " | " << r.ratio
-                << " | " << r.goal << " | " << r.result << " |\n";
+            out << "| " << r.figure << " | " << r.runs << " | " << r.median << " | " << r.p95 << " | " << r.reference
+                << " | " << r.ratio << " | " << r.goal << " | " << r.result << " |\n";
     }
 };
 
@@ -458,9 +460,14 @@ int main(int argc, char** argv)
             select_supplier(*windows[i], tiers[i].busiest_id);
             settle();
         }
+        // A slow tier stops repeating once it has had its share of the run time.
+        const double budget_ms = opt.quick ? 20000 : 90000;
         std::vector<double> keys[3];
+        double keys_spent[3] = {0, 0, 0};
         for (int rep = 0; rep < opt.key_reps; ++rep) {
             for (int i = 0; i < 3; ++i) {
+                if (rep >= 2 && keys_spent[i] > budget_ms)
+                    continue;
                 QDir::setCurrent(tiers[i].work_dir);
                 MainWindow& w = *windows[i];
                 w.supplier_search->setText(QString());
@@ -471,6 +478,7 @@ int main(int argc, char** argv)
                         w.supplier_search->setText(typed);
                         settle();
                     }));
+                    keys_spent[i] += keys[i].back();
                 }
                 if (w.current_supplier_id != tiers[i].busiest_id)
                     progress(QStringLiteral("warning: tier %1 search lost the busiest supplier").arg(i));
@@ -478,13 +486,17 @@ int main(int argc, char** argv)
         }
         progress(QStringLiteral("keystrokes done"));
         std::vector<double> render[3];
+        double render_spent[3] = {0, 0, 0};
         for (int rep = 0; rep < opt.render_reps; ++rep) {
             for (int i = 0; i < 3; ++i) {
+                if (rep >= 10 && render_spent[i] > budget_ms)
+                    continue;
                 QDir::setCurrent(tiers[i].work_dir);
                 render[i].push_back(time_ms([&] {
                     windows[i]->render_details(tiers[i].busiest_id);
                     settle();
                 }));
+                render_spent[i] += render[i].back();
             }
         }
         for (auto& w : windows)
@@ -663,7 +675,8 @@ int main(int argc, char** argv)
             const double ratio = st[2].median / st[0].median;
             table.rows.push_back({QStringLiteral("Start-up at L against S"), fmt_ms(st[2].median), fmt_ms(st[2].p95),
                                   QStringLiteral("S: %1 (p95 %2)").arg(fmt_ms(st[0].median), fmt_ms(st[0].p95)),
-                                  fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5)});
+                                  fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5),
+                                  QStringLiteral("%1 + %2").arg(st[2].n).arg(st[0].n)});
         }
         for (int p = 0; p < 2; ++p)
             table.against(QStringLiteral("Whole process until the window is shown (spawn to exit), %1")
@@ -690,7 +703,7 @@ int main(int argc, char** argv)
             table.rows.push_back({QStringLiteral("Peak resident memory of a process working at tier L"),
                                   QStringLiteral("%1 MB").arg(pm.median, 0, 'f', 0),
                                   QStringLiteral("%1 MB").arg(pm.p95, 0, 'f', 0), QString(), QString(),
-                                  QStringLiteral("< 200 MB"), verdict(pm.median < 200)});
+                                  QStringLiteral("< 200 MB"), verdict(pm.median < 200), QString::number(pm.n)});
         }
 
         QTextStream out(stdout);
@@ -703,26 +716,25 @@ int main(int argc, char** argv)
             << " file records. The busiest supplier holds " << tiers[1].busiest_files << " (M) and "
             << tiers[2].busiest_files << " (L) of them in " << tiers[1].busiest_labels << " and "
             << tiers[2].busiest_labels << " labels over the three types, many versions per label.\n";
-        out << "- Start-up: runs: " << opt.startup_reps << " per tier, interleaved, after one untimed each;"
-            << " the first supplier rendered is the first in the list (S: \"" << first_rendered[0] << "\", M: \""
-            << first_rendered[1] << "\", L: \"" << first_rendered[2] << "\").\n";
-        out << "- Whole process: runs: " << opt.process_reps << " of each, alternating, after one untimed each: the"
-            << " program's own start (start_gui) and a bare QApplication with an empty QMainWindow, both ending on"
-            << " the first paint of their window (offscreen).\n";
+        out << "- Runs: timed samples; \"a + b\" for a figure and its reference, measured alternately in the same"
+            << " run. p95 is the nearest rank (with ten samples the largest).\n";
+        out << "- Start-up: tiers interleaved, one untimed construction each first; the supplier rendered is the first"
+            << " in the list (S: \"" << first_rendered[0] << "\", M: \"" << first_rendered[1] << "\", L: \""
+            << first_rendered[2] << "\").\n";
+        out << "- Whole process: one untimed run each first; the program's own start (start_gui) and a bare"
+            << " QApplication with an empty QMainWindow, both ending on the first paint of their window (offscreen).\n";
         out << "- Keystroke: the busiest supplier selected, the query \"" << tiers[1].query << "\" (S: \""
-            << tiers[0].query << "\") typed letter by letter, runs: " << opt.key_reps
-            << "; each keystroke is setText on the search field (filter, list and detail"
-            << " panel re-rendered) plus the event loop until idle (layout and paint of the shown window).\n";
-        out << "- render_details: runs: " << opt.render_reps
-            << " per tier, interleaved, each with the event loop until idle.\n";
-        out << "- Disk figures: sync before each timed step, caches left warm; runs alternate with their reference."
-            << " Upload: runs: " << opt.upload_reps
-            << ", after one untimed each. Backup and restore: runs: " << opt.archive_reps
-            << " each; half the files random bytes, half CSV price lists; archive "
+            << tiers[0].query << "\") typed letter by letter, each keystroke timed as setText on the search field"
+            << " (filter, list and detail panel re-rendered) plus the event loop until idle (layout and paint of the"
+            << " shown window). A tier that has spent 90 s stops after two queries.\n";
+        out << "- render_details: tiers interleaved, each call with the event loop until idle. A tier that has spent"
+            << " 90 s stops after ten calls.\n";
+        out << "- Disk figures: sync before each timed step, caches left warm. Upload: one untimed run each first."
+            << " Backup and restore: half the files random bytes, half CSV price lists; archive "
             << QString::number(double(lib_zip_size) / 1e6, 'f', 0) << " MB from the program, "
             << QString::number(double(ref_zip_size) / 1e6, 'f', 0) << " MB from zip.\n";
         out << "- Peak memory: ru_maxrss of a fresh process that opens tier L, shows the window, types the query and"
-            << " renders the busiest supplier (runs: " << opt.peak_reps << "; MB = 10^6 bytes).\n";
+            << " renders the busiest supplier (MB = 10^6 bytes).\n";
         if (opt.quick)
             out << "- Quick run: few repetitions and small files; the figures are not comparable.\n";
         progress(QStringLiteral("done"));
