@@ -91,6 +91,7 @@ void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayou
     history_tree->setHeaderLabels({QStringLiteral("Typ"), QStringLiteral("Datei"), QStringLiteral("Flag"),
                                    QStringLiteral("Gültig ab"), QStringLiteral("Hochgeladen")});
     history_tree->setRootIsDecorated(false);
+    history_tree->setUniformRowHeights(true);
     history_tree->setSortingEnabled(false);
     connect(history_tree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { _open_history_item(item); });

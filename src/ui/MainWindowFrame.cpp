@@ -60,6 +60,8 @@ void MainWindow::_build_ui()
     supplier_search->setPlaceholderText(QStringLiteral("Lieferanten suchen..."));
     supplier_list = new QListWidget(left);
     supplier_list->setObjectName(QStringLiteral("supplier_list"));
+    // Every entry is one line of text: no need to measure thousands of them.
+    supplier_list->setUniformItemSizes(true);
     left_layout->addWidget(supplier_search);
     left_layout->addWidget(supplier_list, 1);
     connect(supplier_search, &QLineEdit::textChanged, this, [this] { filter_suppliers(); });
