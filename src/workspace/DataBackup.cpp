@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,7 +457,15 @@ QString DataBackup::sanitize_entry_name(const QString& name)
         parts = rest.split(QLatin1Char('/'));
     }
     QStringList kept;
-    for (const QString& part : qAsConst(parts)) {
+    for (QString part : qAsConst(parts)) {
+        if (kept.isEmpty()) {
+            // A drive letter behind separators or dots ("/C:/x", "..\\C:\\x") is as
+            // much a prefix as one at the very start.
+            int skip = 0;
+            while (part.size() - skip >= 2 && is_ascii_letter(part[skip]) && part[skip + 1] == QLatin1Char(':'))
+                skip += 2;
+            part.remove(0, skip);
+        }
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             continue;
         kept.append(part);
@@ -595,9 +604,19 @@ void DataBackup::restore(const QString& zip_path, const QString& data_dir)
     const bool had_old = ::lstat(target.constData(), &st) == 0;
     if (!had_old && errno != ENOENT)
         throw_system_error(errno, data_dir);
-    if (had_old && ::rename(target.constData(), old.constData()) != 0)
+    // Swapped in one step, so that a crash leaves the old or the new folder in
+    // place, never neither; the old one ends up in the staging folder.
+    bool swapped = false;
+    if (had_old) {
+        swapped = ::renameat2(AT_FDCWD, fresh_bytes.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0;
+        if (!swapped && errno != EINVAL && errno != ENOSYS)
+            throw_system_error(errno, data_dir);
+    }
+    // File systems without the swap: two renames, with the old data beside the
+    // new until the second one.
+    if (!swapped && had_old && ::rename(target.constData(), old.constData()) != 0)
         throw_system_error(errno, data_dir);
-    if (::rename(fresh_bytes.constData(), target.constData()) != 0) {
+    if (!swapped && ::rename(fresh_bytes.constData(), target.constData()) != 0) {
         const int err = errno;
         // Put the old data back; should even that fail, it stays in the staging folder.
         if (had_old && ::rename(old.constData(), target.constData()) != 0)
