@@ -1,4 +1,4 @@
-#include "TestSupport.h"
+#include "FaultSupport.h"
 
 #include "services/AppError.h"
 #include "services/PermissionDenied.h"
@@ -23,31 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Tree = QMap<QString, QByteArray>;
-
-const QByteArray folder_mark = "<folder>";
-const QByteArray link_mark = "<link>";
-
-// Everything below root: folders end in "/", links are marked, files give their content.
-Tree snapshot(const QString& root)
-{
-    Tree tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        const QString rel = info.absoluteFilePath().mid(QDir(root).absolutePath().size() + 1);
-        if (info.isSymLink())
-            tree.insert(rel, link_mark);
-        else if (info.isDir())
-            tree.insert(rel + QLatin1Char('/'), folder_mark);
-        else
-            tree.insert(rel, read_file(info.filePath()));
-    }
-    return tree;
-}
 
 struct Entry {
     enum Kind { File, Folder, Link };
@@ -155,16 +130,6 @@ void set_mtime(const QString& path, const QDateTime& when)
 
 Q_DECLARE_METATYPE(Entry)
 
-namespace QTest {
-template <>
-char* toString(const Tree& tree)
-{
-    QStringList lines;
-    for (auto it = tree.constBegin(); it != tree.constEnd(); ++it)
-        lines << QStringLiteral("%1=%2").arg(it.key(), QString::fromUtf8(it.value().left(20)));
-    return qstrdup(qPrintable(lines.join(QLatin1String(", "))));
-}
-} // namespace QTest
 
 class TestDataBackup : public QObject {
     Q_OBJECT
