@@ -1,7 +1,7 @@
 // Any bytes as a backup archive, restored into root/data: nothing is ever
 // written outside that folder, no link is created, nothing is left beside it,
 // and a restore that fails leaves the old data exactly as it was.
-#include "services/AppError.h"
+#include "common/AppError.h"
 #include "workspace/DataBackup.h"
 
 #include <QFile>

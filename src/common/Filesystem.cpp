@@ -1,6 +1,6 @@
 #include "common/Filesystem.h"
 
-#include "services/SystemError.h"
+#include "common/SystemError.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,6 +1,6 @@
 #include "services/SupplierService.h"
 
-#include "services/PermissionDenied.h"
+#include "common/PermissionDenied.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "storage/FileStorage.h"
 
 #include "common/Filesystem.h"
-#include "services/AppError.h"
-#include "services/SystemError.h"
+#include "common/AppError.h"
+#include "common/SystemError.h"
 
 #include <QDate>
 #include <QDir>

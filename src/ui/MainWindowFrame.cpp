@@ -1,7 +1,7 @@
 // Construction, the frame with supplier search and list, and error reporting.
 #include "ui/MainWindow.h"
 
-#include "services/PermissionDenied.h"
+#include "common/PermissionDenied.h"
 #include "ui/Application.h"
 #include "ui/Prompt.h"
 

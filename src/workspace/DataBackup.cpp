@@ -1,8 +1,8 @@
 #include "workspace/DataBackup.h"
 
 #include "common/Filesystem.h"
-#include "services/AppError.h"
-#include "services/SystemError.h"
+#include "common/AppError.h"
+#include "common/SystemError.h"
 
 #include <QDir>
 #include <QFile>

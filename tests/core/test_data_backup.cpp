@@ -1,7 +1,7 @@
 #include "FaultSupport.h"
 
-#include "services/AppError.h"
-#include "services/PermissionDenied.h"
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
 #include "workspace/DataBackup.h"
 
 #include <QDateTime>

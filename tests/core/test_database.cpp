@@ -1,6 +1,6 @@
 #include "db/Database.h"
-#include "services/AppError.h"
-#include "services/PermissionDenied.h"
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
 
 #include "TestSupport.h"
 

@@ -4,7 +4,7 @@
 // restore that fails leaves the earlier data as it was.
 #include "FaultSupport.h"
 
-#include "services/AppError.h"
+#include "common/AppError.h"
 #include "workspace/DataBackup.h"
 
 #include <QtTest>

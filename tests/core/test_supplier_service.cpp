@@ -1,5 +1,5 @@
-#include "services/AppError.h"
-#include "services/PermissionDenied.h"
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
 #include "services/SupplierService.h"
 
 #include "TestSupport.h"

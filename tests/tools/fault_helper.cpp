@@ -11,8 +11,8 @@
 // --stop stops the process with SIGSTOP right before the operation, after
 // everything else is loaded: the parent times or traces exactly the operation.
 // Prints "ok" or "error <kind>: <message>" and exits with 0 or 1.
-#include "services/AppError.h"
-#include "services/PermissionDenied.h"
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
 #include "services/SupplierService.h"
 #include "workspace/DataBackup.h"
 #include "workspace/SettingsFile.h"

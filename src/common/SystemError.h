@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/AppError.h"
-#include "services/PermissionDenied.h"
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
 
 #include <QString>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/AppError.h"
+#include "common/AppError.h"
 
 // A refusal: the admin check, or the file system denying access.
 class PermissionDenied : public AppError {
