@@ -11,3 +11,9 @@ public:
 
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+// The user stopped a long operation; whatever it had started is undone.
+class OperationCancelled : public AppError {
+public:
+    OperationCancelled() : AppError(QStringLiteral("Abgebrochen.")) {}
+};

@@ -1,5 +1,7 @@
 #include "db/Database.h"
 
+#include "config.h"
+
 #include "common/Filesystem.h"
 
 #include <QCryptographicHash>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DataLocation.h"
 #include "db/Record.h"
 
 #include <QString>
@@ -19,7 +20,7 @@ QString default_admin_password();
 // every write one statement committed before it returns.
 class Database {
 public:
-    explicit Database(const QString& db_path = QStringLiteral("data/app.db"),
+    explicit Database(const QString& db_path = DataLocation::in_working_directory().database_file(),
                       const QString& initial_admin_password = default_admin_password());
     ~Database();
     Database(const Database&) = delete;

@@ -7,8 +7,18 @@
 #include <QMimeDatabase>
 
 SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<FileStorage> storage_)
-    : db(db_ ? std::move(db_) : std::make_unique<Database>(QStringLiteral("data/app.db"), default_admin_password())),
+    : db(db_ ? std::move(db_)
+             : std::make_unique<Database>(DataLocation::in_working_directory().database_file(),
+                                          default_admin_password())),
       storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>())
+{
+    db->seed_sample_data_if_empty();
+}
+
+// Members are made in order: the database (and with it the data folder) first.
+SupplierService::SupplierService(const DataLocation& location)
+    : db(std::make_unique<Database>(location.database_file(), default_admin_password())),
+      storage(std::make_unique<FileStorage>(location.archive_dir()))
 {
     db->seed_sample_data_if_empty();
 }

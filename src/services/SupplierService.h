@@ -21,7 +21,10 @@ struct SupplierDetail {
 // The one layer between window and storage; checks the admin role before every change.
 class SupplierService {
 public:
+    // Missing parts are opened in the data folder of the working directory.
     explicit SupplierService(std::unique_ptr<Database> db = nullptr, std::unique_ptr<FileStorage> storage = nullptr);
+    // Opens the database and the archive of that data folder.
+    explicit SupplierService(const DataLocation& location);
 
     QVector<SupplierRecord> list_suppliers();
     SupplierDetail get_supplier_detail(qint64 supplier_id);

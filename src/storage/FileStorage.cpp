@@ -3,6 +3,8 @@
 #include "common/Filesystem.h"
 #include "common/AppError.h"
 #include "common/SystemError.h"
+#include "common/DocumentTypes.h"
+#include "common/Posix.h"
 
 #include <QDate>
 #include <QDir>
@@ -17,67 +19,17 @@
 
 namespace {
 
-// Closes the descriptor and removes the temporary file unless released.
+// Removes the temporary file unless released; its descriptor closes first.
 struct TempFile {
-    int fd = -1;
+    UniqueFd fd;
     QByteArray path;
     ~TempFile()
     {
-        if (fd >= 0)
-            ::close(fd);
+        fd.reset();
         if (!path.isEmpty())
             ::unlink(path.constData());
     }
 };
-
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-void copy_content(int in, int out, const QString& source, const QString& target)
-{
-    // copy_file_range lets the kernel move the bytes; fall back to read/write
-    // where the file systems do not support it.
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-        if (n == 0)
-            return;
-        if (n > 0)
-            continue;
-        if (errno == EINTR)
-            continue;
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
-            break;
-        const int err = errno;
-        // A read error names the source, everything else the target.
-        throw_system_error(err, err == EISDIR || err == EIO ? source : target);
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            return;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw_system_error(errno, source);
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.constData() + done, n - done);
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw_system_error(errno, target);
-            }
-            done += w;
-        }
-    }
-}
 
 // Moves the finished temporary file to the first free name; never replaces.
 QString place_without_replacing(const QByteArray& temp, const QString& folder, const QString& name)
@@ -137,11 +89,7 @@ QString FileStorage::supplier_root(qint64 supplier_id, const QString& supplier_n
 
 QString FileStorage::typ_subdir(const QString& typ)
 {
-    if (typ == QLatin1String("preisliste_einkauf"))
-        return QStringLiteral("files/preislisten/einkauf");
-    if (typ == QLatin1String("preisliste_verkauf"))
-        return QStringLiteral("files/preislisten/verkauf");
-    return QStringLiteral("files/allgemeines");
+    return document_type(typ).subfolder;
 }
 
 QString FileStorage::save_file(qint64 supplier_id, const QString& supplier_name, const QString& typ,
@@ -158,32 +106,27 @@ QString FileStorage::save_file(qint64 supplier_id, const QString& supplier_name,
     const QString file_name = suggested_name.isEmpty() ? QFileInfo(source_path).fileName() : suggested_name;
     const QString name = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd_")) + file_name;
 
-    Fd in;
-    in.fd = ::open(source_bytes.constData(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
+    const UniqueFd in(::open(source_bytes.constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
         throw_system_error(errno, source_path);
     // Times as they were before this copy read the source.
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0)
+    if (::fstat(in.get(), &st) != 0)
         throw_system_error(errno, source_path);
 
     TempFile out;
     out.path = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".upload-XXXXXX")));
-    out.fd = ::mkostemp(out.path.data(), O_CLOEXEC);
-    if (out.fd < 0) {
+    out.fd.reset(::mkostemp(out.path.data(), O_CLOEXEC));
+    if (!out.fd.valid()) {
         const int err = errno;
         out.path.clear();
         throw_system_error(err, folder);
     }
-    copy_content(in.fd, out.fd, source_path, folder);
+    copy_fd(in.get(), out.fd.get(), source_path, folder);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(out.fd, times) != 0 || ::fchmod(out.fd, st.st_mode & 07777) != 0)
+    if (::futimens(out.fd.get(), times) != 0 || ::fchmod(out.fd.get(), st.st_mode & 07777) != 0)
         throw_system_error(errno, folder);
-    if (::close(out.fd) != 0) {
-        out.fd = -1;
-        throw_system_error(errno, folder);
-    }
-    out.fd = -1;
+    out.fd.close_or_throw(folder);
 
     const QString target = place_without_replacing(out.path, folder, name);
     out.path.clear();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/DataLocation.h"
+
 #include <QString>
 
-// The archive of uploaded documents below data/suppliers.
+// The archive of uploaded documents, below the data folder's archive folder.
 class FileStorage {
 public:
-    explicit FileStorage(const QString& base_dir = QStringLiteral("data/suppliers"));
+    explicit FileStorage(const QString& base_dir = DataLocation::in_working_directory().archive_dir());
 
     static QString _slug(const QString& value);
     QString supplier_root(qint64 supplier_id, const QString& supplier_name) const;

@@ -1,5 +1,6 @@
 #include "ui/Application.h"
 
+#include "common/DataLocation.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 #include "ui/ToolTipFilter.h"
@@ -19,10 +20,10 @@ QString asset_path(const QString& name)
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/") + name);
 }
 
-std::unique_ptr<MainWindow> open_main_window()
+std::unique_ptr<MainWindow> open_main_window(const DataLocation& location)
 {
     try {
-        return std::make_unique<MainWindow>();
+        return std::make_unique<MainWindow>(location);
     } catch (const std::exception& e) {
         // Nothing is repaired or overwritten: the user sees why and the program ends.
         Prompt::critical(nullptr, QStringLiteral("Fehler"),
@@ -49,7 +50,8 @@ int start_gui()
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setWindowIcon(QIcon(asset_path(QStringLiteral("logo.ico"))));
 
-    std::unique_ptr<MainWindow> window = open_main_window();
+    const DataLocation location = DataLocation::in_working_directory();
+    std::unique_ptr<MainWindow> window = open_main_window(location);
     if (!window)
         return 1;
     window->show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/DataLocation.h"
 #include "services/SupplierService.h"
 
 #include <QMainWindow>
@@ -32,10 +33,12 @@ using Settings = nlohmann::ordered_json;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(const DataLocation& data_location = DataLocation::in_working_directory(),
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- state ---------------------------------------------------------------
+    const DataLocation location;
     std::unique_ptr<SupplierService> service;
     QString settings_path;
     Settings settings;

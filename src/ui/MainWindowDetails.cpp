@@ -1,6 +1,8 @@
 // The detail panel: sections, master data, free texts and contacts.
 #include "ui/MainWindow.h"
 
+#include "common/DocumentTypes.h"
+
 #include "common/DateFormat.h"
 #include "ui/Prompt.h"
 
@@ -175,11 +177,7 @@ void MainWindow::_make_collapsible(const QList<QGroupBox*>& groups)
 
 QString MainWindow::_display_typ(const QString& typ)
 {
-    if (typ == QLatin1String("preisliste_einkauf"))
-        return QStringLiteral("Einkauf");
-    if (typ == QLatin1String("preisliste_verkauf"))
-        return QStringLiteral("Verkauf");
-    return QStringLiteral("Allgemein");
+    return document_type(typ).display_name;
 }
 
 QString MainWindow::_format_date(const std::optional<QString>& value)

@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "common/DateFormat.h"
+#include "common/DocumentTypes.h"
 #include "ui/Prompt.h"
 
 #include <QComboBox>
@@ -24,8 +25,6 @@ namespace {
 // The record a row's buttons stand for.
 const char* const kPathProperty = "record_path";
 const char* const kIdProperty = "record_id";
-
-const char* const kTypes[] = {"allgemein", "preisliste_einkauf", "preisliste_verkauf"};
 
 // Anything that cannot be read as a date counts as no date.
 std::optional<QDate> validity_date(const std::optional<QString>& text)
@@ -53,9 +52,8 @@ void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayou
     current_filter = new QComboBox(current_parent);
     current_filter->setObjectName(QStringLiteral("current_filter"));
     current_filter->addItem(QStringLiteral("Alle"), QVariant());
-    current_filter->addItem(QStringLiteral("Allgemein"), QStringLiteral("allgemein"));
-    current_filter->addItem(QStringLiteral("Einkauf"), QStringLiteral("preisliste_einkauf"));
-    current_filter->addItem(QStringLiteral("Verkauf"), QStringLiteral("preisliste_verkauf"));
+    for (const DocumentType& type : document_types())
+        current_filter->addItem(type.display_name, type.key);
     current_filter->setCurrentIndex(0);
     filter_row->addWidget(current_filter);
     auto* filter_btn = new QPushButton(QStringLiteral("Filtern"), current_parent);
@@ -113,8 +111,8 @@ void MainWindow::_fill_current_files(const QVector<FileRecord>& files)
     const QVariant filter = current_filter->currentData();
     QVector<FileRecord> rows;
     const QVector<FileRecord> current = SupplierService::current_files_by_label(files);
-    for (const char* typ_name : kTypes) {
-        const QString typ = QString::fromLatin1(typ_name);
+    for (const DocumentType& type : document_types()) {
+        const QString& typ = type.key;
         if (filter.isValid() && !filter.isNull() && filter.toString() != typ)
             continue;
         for (const FileRecord& record : current)

@@ -15,10 +15,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
+    : QMainWindow(parent), location(data_location)
 {
-    service = std::make_unique<SupplierService>();
-    settings_path = QStringLiteral("data/settings.json");
+    service = std::make_unique<SupplierService>(location);
+    settings_path = location.settings_file();
     settings = _load_settings();
     const auto theme = settings.find("theme");
     if (theme == settings.end())

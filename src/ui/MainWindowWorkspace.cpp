@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString data_dir = QStringLiteral("data");
 const QString zip_filter = QStringLiteral("ZIP (*.zip)");
 
 } // namespace
@@ -46,7 +45,7 @@ void MainWindow::apply_theme(const QString& theme, bool persist)
 
 void MainWindow::backup_data()
 {
-    if (!QDir(data_dir).exists()) {
+    if (!QDir(location.data_dir()).exists()) {
         Prompt::information(this, QStringLiteral("Backup"), QStringLiteral("Datenordner nicht gefunden."));
         return;
     }
@@ -55,7 +54,7 @@ void MainWindow::backup_data()
     if (target.isEmpty())
         return;
     try {
-        DataBackup::backup(data_dir, target);
+        DataBackup::backup(location.data_dir(), target);
     } catch (const std::exception& e) {
         Prompt::critical(this, QStringLiteral("Fehler"),
                          QStringLiteral("Backup fehlgeschlagen: ") + QString::fromUtf8(e.what()));
@@ -73,7 +72,7 @@ void MainWindow::restore_data()
                           QStringLiteral("Bestehende Daten werden überschrieben. Fortfahren?")))
         return;
     try {
-        DataBackup::restore(path, data_dir);
+        DataBackup::restore(path, location.data_dir());
     } catch (const std::exception& e) {
         Prompt::critical(this, QStringLiteral("Fehler"),
                          QStringLiteral("Restore fehlgeschlagen: ") + QString::fromUtf8(e.what()));

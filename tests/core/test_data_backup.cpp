@@ -461,17 +461,17 @@ void TestDataBackup::bad_archive_changes_nothing()
     write_file("data/suppliers/1_x/files/allgemeines/a.pdf", "pdf");
     QVERIFY(QDir().mkpath("data/leer"));
 
-    if (kind == "text") {
+    if (kind == QStringLiteral("text")) {
         write_file("archiv.zip", "das ist kein zip");
-    } else if (kind == "empty") {
+    } else if (kind == QStringLiteral("empty")) {
         write_file("archiv.zip", QByteArray());
-    } else if (kind == "folder") {
+    } else if (kind == QStringLiteral("folder")) {
         QVERIFY(QDir().mkpath("archiv.zip"));
-    } else if (kind == "truncated" || kind == "damaged") {
+    } else if (kind == QStringLiteral("truncated") || kind == QStringLiteral("damaged")) {
         const QByteArray content = compressible_bytes(200000);
         make_zip("archiv.zip", {file_entry("app.db", "neu"), file_entry("gross.txt", content)});
         QByteArray bytes = read_file("archiv.zip");
-        if (kind == "truncated") {
+        if (kind == QStringLiteral("truncated")) {
             bytes.truncate(bytes.size() / 2);
         } else {
             // Inside the compressed data of the large entry.
@@ -486,7 +486,7 @@ void TestDataBackup::bad_archive_changes_nothing()
 
     const QString message = message_of([] { DataBackup::restore("archiv.zip", "data"); });
 
-    QVERIFY2(message != "<no error>" && !message.isEmpty(), qPrintable(message));
+    QVERIFY2(message != QStringLiteral("<no error>") && !message.isEmpty(), qPrintable(message));
     if (!expected.isEmpty())
         QCOMPARE(message, expected);
     QCOMPARE(snapshot("data"), before);

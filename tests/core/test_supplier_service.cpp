@@ -388,7 +388,7 @@ private slots:
                                    "zahlungskonditionen", "lieferung"};
         QVariantMap all;
         for (const QString& field : order)
-            all.insert(field, QStringLiteral("w-") + field);
+            all.insert(field, QString(QStringLiteral("w-") + field));
         QStringList all_args;
         for (const QString& field : order)
             all_args << QStringLiteral("w-") + field;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>

@@ -11,6 +11,7 @@
 // --stop stops the process with SIGSTOP right before the operation, after
 // everything else is loaded: the parent times or traces exactly the operation.
 // Prints "ok" or "error <kind>: <message>" and exits with 0 or 1.
+#include "config.h"
 #include "common/AppError.h"
 #include "common/PermissionDenied.h"
 #include "services/SupplierService.h"

@@ -100,16 +100,16 @@ private slots:
     {
         QFETCH(QString, situation);
         Session s;
-        if (situation != "read-only")
+        if (situation != QStringLiteral("read-only"))
             QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
-        if (situation == "render") {
+        if (situation == QStringLiteral("render")) {
             s.w.render_details(s.w.service->create_supplier(QStringLiteral("Zweiter"), {}, {}, {}, {}, {},
                                                             QStringLiteral("andere Notizen")));
             QCOMPARE(s.w.notiz_edit->toPlainText(), QStringLiteral("andere Notizen"));
             s.w.render_details(id);
         } else {
-            if (situation == "no supplier")
+            if (situation == QStringLiteral("no supplier"))
                 s.w.render_details(0);
             s.w.notiz_edit->insertPlainText(QStringLiteral("x"));
         }

@@ -126,7 +126,7 @@ private slots:
         TempWorkdir dir;
         const QByteArray garbage(4096, 'x');
         write_file(QStringLiteral("data/app.db"), garbage);
-        const std::unique_ptr<MainWindow> w = open_main_window();
+        const std::unique_ptr<MainWindow> w = open_main_window(DataLocation::in_working_directory());
         QVERIFY(!w);
         QCOMPARE(shown_boxes(), QStringList{QStringLiteral("critical|Fehler|Start fehlgeschlagen: file is not a database")});
         QCOMPARE(read_file(QStringLiteral("data/app.db")), garbage);

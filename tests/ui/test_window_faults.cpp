@@ -173,7 +173,7 @@ private slots:
         }
         const Tree before = snapshot(work.path());
 
-        const std::unique_ptr<MainWindow> w = open_main_window();
+        const std::unique_ptr<MainWindow> w = open_main_window(DataLocation::in_working_directory());
 
         QVERIFY(!w);
         QCOMPARE(shown_boxes(), QStringList{QStringLiteral("critical|Fehler|Start fehlgeschlagen: ") + message});

@@ -1,0 +1,276 @@
+// Restore: checks the entry names, extracts into a staging folder, swaps it in.
+#include "workspace/DataBackup.h"
+
+#include "common/AppError.h"
+#include "common/Filesystem.h"
+#include "common/Posix.h"
+#include "common/SystemError.h"
+#include "workspace/ZipSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace zip_support;
+
+namespace {
+
+// A hidden folder beside the data folder that holds the extracted archive and,
+// during the swap, the old data; removed with everything in it unless kept.
+struct Staging {
+    QByteArray path;
+    bool keep = false;
+    ~Staging()
+    {
+        if (path.isEmpty() || keep)
+            return;
+        std::error_code ec;
+        fs::remove_all(fs::path(path.toStdString()), ec);
+    }
+};
+
+bool is_symlink_entry(zip_t* za, zip_uint64_t index)
+{
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0)
+        return false;
+    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// Creates the folders root/parts[0]/.../parts[count-1]. A file in the way came
+// from an earlier entry and gives way, since the later entry wins.
+void make_folders(const QString& root, const QStringList& parts, int count, const QString& data_dir)
+{
+    QString path = root;
+    for (int i = 0; i < count; ++i) {
+        path += QLatin1Char('/') + parts[i];
+        const QByteArray bytes = QFile::encodeName(path);
+        if (::mkdir(bytes.constData(), 0777) == 0)
+            continue;
+        const QString shown = QDir(data_dir).filePath(parts.mid(0, i + 1).join(QLatin1Char('/')));
+        if (errno != EEXIST)
+            throw_system_error(errno, shown);
+        struct stat st {};
+        if (::lstat(bytes.constData(), &st) != 0)
+            throw_system_error(errno, shown);
+        if (S_ISDIR(st.st_mode))
+            continue;
+        if (::unlink(bytes.constData()) != 0 || ::mkdir(bytes.constData(), 0777) != 0)
+            throw_system_error(errno, shown);
+    }
+}
+
+void extract_file(zip_t* za, zip_uint64_t index, const QString& entry_name, const QByteArray& target,
+                  const QString& shown, std::vector<char>& buffer)
+{
+    // An earlier entry may have made a folder of this name; the later entry wins.
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::error_code ec;
+        fs::remove_all(fs::path(target.toStdString()), ec);
+        if (ec)
+            throw_system_error(ec.value(), shown);
+    }
+
+    struct ZipFile {
+        zip_file_t* zf = nullptr;
+        ~ZipFile()
+        {
+            if (zf)
+                zip_fclose(zf);
+        }
+    } in;
+    in.zf = zip_fopen_index(za, index, 0);
+    if (!in.zf)
+        throw_with_path(zip_message(zip_get_error(za)), entry_name);
+
+    UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid())
+        throw_system_error(errno, shown);
+    for (;;) {
+        const zip_int64_t n = zip_fread(in.zf, buffer.data(), buffer.size());
+        if (n < 0)
+            throw_with_path(zip_message(zip_file_get_error(in.zf)), entry_name);
+        if (n == 0)
+            break;
+        write_all(out.get(), buffer.data(), static_cast<size_t>(n), shown);
+    }
+    out.close_or_throw(shown);
+}
+
+void extract_all(zip_t* za, const QString& root, const QString& data_dir)
+{
+    // A journal from another state would be played into the restored database
+    // (or roll it back) and corrupt it; the archive's own app.db stands alone.
+    static const QStringList database_side_files = {
+        QStringLiteral("app.db-journal"), QStringLiteral("app.db-wal"), QStringLiteral("app.db-shm")};
+
+    std::vector<char> buffer(256 * 1024);
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const zip_uint64_t index = zip_uint64_t(i);
+        const char* raw = zip_get_name(za, index, 0);
+        if (!raw)
+            throw AppError(zip_message(zip_get_error(za)));
+        const QString name = QString::fromUtf8(raw);
+        const bool is_folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
+        const QString rel = DataBackup::sanitize_entry_name(name);
+        if (rel.isEmpty()) {
+            if (is_folder)
+                continue;
+            throw_with_path(QStringLiteral("Ungültiger Dateiname im Archiv"), name);
+        }
+        if (database_side_files.contains(rel))
+            continue;
+        // A link could point anywhere; its entry is left out, so the restore
+        // never creates a link and nothing is written through one.
+        if (!is_folder && is_symlink_entry(za, index))
+            continue;
+
+        const QStringList parts = rel.split(QLatin1Char('/'));
+        if (is_folder) {
+            make_folders(root, parts, parts.size(), data_dir);
+            continue;
+        }
+        make_folders(root, parts, parts.size() - 1, data_dir);
+        extract_file(za, index, name, QFile::encodeName(root + QLatin1Char('/') + rel),
+                     QDir(data_dir).filePath(rel), buffer);
+    }
+}
+
+} // namespace
+
+QString DataBackup::sanitize_entry_name(const QString& name)
+{
+    QString rest = name;
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const auto is_ascii_letter = [](QChar c) {
+        return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    };
+    QStringList parts;
+    if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == QLatin1Char(':')) {
+        parts = rest.mid(2).split(QLatin1Char('/'));
+    } else if (rest.startsWith(QLatin1String("//")) && rest.size() > 2 && rest[2] != QLatin1Char('/')) {
+        // "//server/share/...": the two empty parts, the server and the share go.
+        parts = rest.split(QLatin1Char('/')).mid(4);
+    } else {
+        parts = rest.split(QLatin1Char('/'));
+    }
+    QStringList kept;
+    for (QString part : qAsConst(parts)) {
+        if (kept.isEmpty()) {
+            // A drive letter behind separators or dots ("/C:/x", "..\\C:\\x") is as
+            // much a prefix as one at the very start.
+            int skip = 0;
+            while (part.size() - skip >= 2 && is_ascii_letter(part[skip]) && part[skip + 1] == QLatin1Char(':'))
+                skip += 2;
+            part.remove(0, skip);
+        }
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            continue;
+        kept.append(part);
+    }
+    return kept.join(QLatin1Char('/'));
+}
+
+void DataBackup::restore(const QString& zip_path, const QString& data_dir)
+{
+    const QByteArray zip_bytes = QFile::encodeName(zip_path);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(zip_bytes.constData(), 0, -1, &error);
+    ZipHandle archive;
+    if (source) {
+        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!archive.za)
+            zip_source_free(source);
+    }
+    if (!archive.za) {
+        const QString message = zip_message(&error);
+        zip_error_fini(&error);
+        throw_with_path(message, zip_path);
+    }
+    zip_error_fini(&error);
+    // libzip takes an empty file for an empty archive; it is none.
+    struct stat zip_stat {};
+    if (zip_get_num_entries(archive.za, 0) == 0 && ::stat(zip_bytes.constData(), &zip_stat) == 0 && zip_stat.st_size == 0)
+        throw_with_path(zip_code_message(ZIP_ER_NOZIP), zip_path);
+
+    QFileInfo target_info(QDir::cleanPath(QFileInfo(data_dir).absoluteFilePath()));
+    // A data folder that is a link to a folder elsewhere is replaced where it
+    // really lies; the link stays.
+    if (target_info.isSymLink() && target_info.isDir())
+        target_info = QFileInfo(target_info.canonicalFilePath());
+    const QString parent = target_info.absolutePath();
+    ensure_directory(parent);
+
+    Staging staging;
+    staging.path = QFile::encodeName(QStringLiteral("%1/.%2-restore-XXXXXX").arg(parent, target_info.fileName()));
+    if (!::mkdtemp(staging.path.data())) {
+        const int err = errno;
+        staging.path.clear();
+        throw_system_error(err, parent);
+    }
+    // mkdir rather than the private mode of mkdtemp: the new data folder gets
+    // the usual permissions.
+    const QString fresh = QFile::decodeName(staging.path) + QStringLiteral("/data");
+    const QByteArray fresh_bytes = QFile::encodeName(fresh);
+    if (::mkdir(fresh_bytes.constData(), 0777) != 0)
+        throw_system_error(errno, fresh);
+
+    extract_all(archive.za, fresh, data_dir);
+
+    // Everything on disk before the old data goes.
+    {
+        const UniqueFd folder(::open(fresh_bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid() || ::syncfs(folder.get()) != 0)
+            throw_system_error(errno, data_dir);
+    }
+
+    const QByteArray target = QFile::encodeName(target_info.absoluteFilePath());
+    const QByteArray old = staging.path + "/old";
+    struct stat st {};
+    const bool had_old = ::lstat(target.constData(), &st) == 0;
+    if (!had_old && errno != ENOENT)
+        throw_system_error(errno, data_dir);
+    // Swapped in one step, so that a crash leaves the old or the new folder in
+    // place, never neither; the old one ends up in the staging folder.
+    bool swapped = false;
+    if (had_old) {
+        swapped = ::renameat2(AT_FDCWD, fresh_bytes.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0;
+        if (!swapped && errno != EINVAL && errno != ENOSYS)
+            throw_system_error(errno, data_dir);
+    }
+    // File systems without the swap: two renames, with the old data beside the
+    // new until the second one.
+    if (!swapped && had_old && ::rename(target.constData(), old.constData()) != 0)
+        throw_system_error(errno, data_dir);
+    if (!swapped && ::rename(fresh_bytes.constData(), target.constData()) != 0) {
+        const int err = errno;
+        // Put the old data back; should even that fail, it stays in the staging folder.
+        if (had_old && ::rename(old.constData(), target.constData()) != 0)
+            staging.keep = true;
+        throw_system_error(err, data_dir);
+    }
+    const UniqueFd folder(::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
+    // The staging folder with the old data goes when `staging` ends; a failure
+    // there leaves a hidden folder but the restore itself has succeeded.
+}

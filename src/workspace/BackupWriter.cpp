@@ -1,0 +1,327 @@
+// Backup: walks the data folder, writes the archive, then checks it.
+#include "workspace/DataBackup.h"
+
+#include "common/AppError.h"
+#include "common/Filesystem.h"
+#include "common/Posix.h"
+#include "common/SystemError.h"
+#include "workspace/ZipSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace zip_support;
+
+namespace {
+
+constexpr int deflate_level = 6;
+
+// One file of the data folder, read by libzip while it writes the archive.
+// Reading through our own source yields the CRC and size of exactly the bytes
+// that went in, so the check afterwards needs no second pass over the files.
+struct FileSource {
+    QByteArray path;
+    QString shown;
+    int fd = -1;
+    uLong crc = 0;
+    zip_uint64_t size = 0;
+    int failed_errno = 0;
+    zip_error_t error;
+
+    FileSource(QByteArray p, QString s) : path(std::move(p)), shown(std::move(s)) { zip_error_init(&error); }
+    ~FileSource()
+    {
+        close_fd();
+        zip_error_fini(&error);
+    }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    void close_fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    zip_int64_t fail(int zip_code, int err)
+    {
+        if (failed_errno == 0)
+            failed_errno = err;
+        zip_error_set(&error, zip_code, err);
+        return -1;
+    }
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        return static_cast<FileSource*>(userdata)->handle(data, len, cmd);
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return fail(ZIP_ER_OPEN, errno);
+            crc = crc32_z(0, nullptr, 0);
+            size = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const size_t want = size_t(std::min<zip_uint64_t>(len, SSIZE_MAX));
+            for (;;) {
+                const ssize_t n = ::read(fd, data, want);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return fail(ZIP_ER_READ, errno);
+                crc = crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
+                size += zip_uint64_t(n);
+                return n;
+            }
+        }
+        case ZIP_SOURCE_CLOSE:
+            close_fd();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+            if (!st)
+                return -1;
+            // The size lets libzip do without ZIP64 headers for ordinary files.
+            struct stat sb {};
+            if (::stat(path.constData(), &sb) != 0)
+                return fail(ZIP_ER_READ, errno);
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            st->size = zip_uint64_t(sb.st_size);
+            st->mtime = sb.st_mtime;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error, data, len);
+        case ZIP_SOURCE_FREE:
+            close_fd();
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+struct BackupItem {
+    std::string name; // entry name, folders with a final "/"
+    fs::path path;
+    QString shown;
+    bool is_dir = false;
+    time_t mtime = 0;
+    mode_t mode = 0;
+    FileSource* source = nullptr;
+};
+
+// Collects the folder's entries depth first, each folder before its content.
+// Links count as what they point to, but linked folders are not descended into,
+// so the walk stays inside the data folder. Dangling links, sockets, pipes and
+// devices hold no data and are left out.
+void collect(const fs::path& dir, const std::string& prefix, const QString& data_dir,
+             const std::string& skip_name, std::vector<BackupItem>& items)
+{
+    const auto shown_of = [&](const std::string& rel) {
+        return QDir(data_dir).filePath(QFile::decodeName(QByteArray::fromStdString(rel)));
+    };
+    std::error_code ec;
+    std::vector<fs::directory_entry> children;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        throw_system_error(ec.value(), prefix.empty() ? data_dir : shown_of(prefix));
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        children.push_back(*it);
+    }
+    if (ec)
+        throw_system_error(ec.value(), prefix.empty() ? data_dir : shown_of(prefix));
+    std::sort(children.begin(), children.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+
+    for (const fs::directory_entry& child : children) {
+        const std::string rel = prefix + child.path().filename().string();
+        struct stat st {};
+        if (::stat(child.path().c_str(), &st) != 0) {
+            const int err = errno;
+            // A link whose target is gone holds nothing to keep.
+            if ((err == ENOENT || err == ELOOP) && child.is_symlink(ec))
+                continue;
+            throw_system_error(err, shown_of(rel));
+        }
+        BackupItem item;
+        item.path = child.path();
+        item.shown = shown_of(rel);
+        item.mtime = st.st_mtime;
+        item.mode = st.st_mode;
+        if (S_ISDIR(st.st_mode)) {
+            item.name = rel + '/';
+            item.is_dir = true;
+            items.push_back(std::move(item));
+            if (!child.is_symlink(ec))
+                collect(child.path(), rel + '/', data_dir, skip_name, items);
+        } else if (S_ISREG(st.st_mode)) {
+            if (rel == skip_name)
+                continue;
+            item.name = rel;
+            items.push_back(std::move(item));
+        }
+    }
+}
+
+// The target's name relative to the data folder when it lies inside it, else
+// empty. Its folder is resolved, its own name kept: that is where libzip puts it.
+std::string target_inside(const fs::path& canonical_root, const QString& zip_path)
+{
+    std::error_code ec;
+    const fs::path target = fs::absolute(fs::path(QFile::encodeName(zip_path).toStdString()), ec);
+    if (ec)
+        return {};
+    const fs::path folder = fs::weakly_canonical(target.parent_path(), ec);
+    if (ec)
+        return {};
+    const fs::path rel = (folder / target.filename()).lexically_relative(canonical_root);
+    if (rel.empty() || rel == "." || *rel.begin() == "..")
+        return {};
+    return rel.generic_string();
+}
+
+// libzip drops an archive without entries instead of writing it, so the
+// empty archive, a bare end-of-central-directory record, is written by hand.
+void write_empty_archive(const QString& zip_path)
+{
+    static const char record[22] = {'P', 'K', 5, 6};
+    UniqueFd out(::open(QFile::encodeName(zip_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid())
+        throw_system_error(errno, zip_path);
+    write_all(out.get(), record, sizeof record, zip_path);
+    out.close_or_throw(zip_path);
+}
+
+void verify_archive(const QString& zip_path, const std::vector<BackupItem>& items)
+{
+    int code = 0;
+    ZipHandle check;
+    check.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!check.za)
+        throw_with_path(QStringLiteral("Geschriebenes Archiv nicht lesbar: %1").arg(zip_code_message(code)), zip_path);
+
+    const zip_int64_t count = zip_get_num_entries(check.za, 0);
+    if (count != zip_int64_t(items.size()))
+        throw AppError(QStringLiteral("Das Archiv enthält %1 statt %2 Einträge.").arg(count).arg(items.size()));
+
+    std::unordered_map<std::string, const BackupItem*> expected;
+    expected.reserve(items.size());
+    for (const BackupItem& item : items)
+        expected.emplace(item.name, &item);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(check.za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+            throw AppError(zip_message(zip_get_error(check.za)));
+        const auto found = expected.find(st.name);
+        if (found == expected.end())
+            throw_with_path(QStringLiteral("Unerwarteter Eintrag im Archiv"), QString::fromUtf8(st.name));
+        const BackupItem& item = *found->second;
+        expected.erase(found);
+        if (item.is_dir)
+            continue;
+        if (st.size != item.source->size || st.crc != item.source->crc)
+            throw_with_path(QStringLiteral("Eintrag im Archiv weicht von der Datei ab"), item.shown);
+    }
+}
+
+} // namespace
+
+void DataBackup::backup(const QString& data_dir, const QString& zip_path)
+{
+    std::error_code ec;
+    const fs::path root = fs::canonical(fs::path(QFile::encodeName(data_dir).toStdString()), ec);
+    if (ec)
+        throw_system_error(ec.value(), data_dir);
+    if (!fs::is_directory(root, ec))
+        throw_system_error(ENOTDIR, data_dir);
+
+    std::vector<BackupItem> items;
+    collect(root, std::string(), data_dir, target_inside(root, zip_path), items);
+
+    if (items.empty()) {
+        write_empty_archive(zip_path);
+        verify_archive(zip_path, items);
+        return;
+    }
+
+    // Declared before the archive so that they outlive it: libzip reads them
+    // when the archive is closed and frees its sources on discard.
+    std::vector<std::unique_ptr<FileSource>> sources;
+    ZipHandle archive;
+    int code = 0;
+    archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive.za)
+        throw_with_path(zip_code_message(code), zip_path);
+    zip_t* za = archive.za;
+    const auto fail = [&]() { throw AppError(zip_message(zip_get_error(za))); };
+
+    for (BackupItem& item : items) {
+        zip_int64_t index = -1;
+        zip_uint32_t attributes = 0;
+        if (item.is_dir) {
+            index = zip_dir_add(za, item.name.c_str(), ZIP_FL_ENC_GUESS);
+            if (index < 0)
+                fail();
+            // Unix mode in the upper half, the MS-DOS folder flag in the lower.
+            attributes = (zip_uint32_t(S_IFDIR | (item.mode & 07777)) << 16) | 0x10;
+        } else {
+            sources.push_back(std::make_unique<FileSource>(QByteArray::fromStdString(item.path.string()), item.shown));
+            item.source = sources.back().get();
+            zip_source_t* source = zip_source_function(za, FileSource::callback, item.source);
+            if (!source)
+                fail();
+            index = zip_file_add(za, item.name.c_str(), source, ZIP_FL_ENC_GUESS);
+            if (index < 0) {
+                zip_source_free(source);
+                fail();
+            }
+            if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, deflate_level) != 0)
+                fail();
+            attributes = zip_uint32_t(S_IFREG | (item.mode & 07777)) << 16;
+        }
+        if (zip_file_set_mtime(za, zip_uint64_t(index), item.mtime, 0) != 0
+            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, attributes) != 0)
+            fail();
+    }
+
+    if (zip_close(za) != 0) {
+        // A file that could not be read says best what went wrong.
+        for (const auto& source : sources)
+            if (source->failed_errno != 0)
+                throw_system_error(source->failed_errno, source->shown);
+        throw AppError(zip_message(zip_get_error(za)));
+    }
+    archive.za = nullptr;
+
+    verify_archive(zip_path, items);
+}

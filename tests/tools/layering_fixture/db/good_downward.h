@@ -1,0 +1,2 @@
+#include "common/AppError.h"
+#include <QString>

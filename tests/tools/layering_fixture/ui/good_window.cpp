@@ -1,0 +1,2 @@
+#include "services/SupplierService.h"
+#include <QWidget>
