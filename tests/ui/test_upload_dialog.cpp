@@ -217,7 +217,7 @@ private slots:
         for (int i = 0; i < files.size(); ++i) {
             const FileRecord& f = files.at(i);
             QCOMPARE(read_file(f.text_or_empty("path")), "content of " + uploaded.at(i).toUtf8());
-            QCOMPARE(f.text_or_empty("typ"), kTypValues.at(typ_index));
+            QCOMPARE(f.text_or_empty(QStringLiteral("typ")), kTypValues.at(typ_index));
             QCOMPARE(f.text_or_empty("gueltig_ab"), expected_date);
             QCOMPARE(f.text_or_empty("label"), label.trimmed());
             QCOMPARE(f.text_or_empty("user"), QStringLiteral("admin"));
