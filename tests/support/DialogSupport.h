@@ -21,7 +21,8 @@ namespace dialog_support_detail {
 // Records a failure of the running test; the dialog is then rejected.
 inline int fail(const QString& message)
 {
-    QTest::qFail(qPrintable(message), __FILE__, __LINE__);
+    // Through qVerify, so that an expected failure of a test can cover it.
+    QTest::qVerify(false, "dialog answered", qPrintable(message), __FILE__, __LINE__);
     return QDialog::Rejected;
 }
 

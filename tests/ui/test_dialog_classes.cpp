@@ -286,6 +286,16 @@ private slots:
         QCOMPARE(v.gueltig_ab, QStringLiteral("2031-02-03"));
         QCOMPARE(v.label, expected_label);
     }
+
+    // A misspelled name must fail the test, not pass as a cancelled dialog.
+    void unknown_field_fails_the_test()
+    {
+        LoginDialog dialog;
+        QEXPECT_FAIL("", "no field of that name", Continue);
+        const int result = answer_dialog({{QStringLiteral("usr_edit"), QStringLiteral("x")}})(dialog);
+        QCOMPARE(result, int(QDialog::Rejected));
+        QCOMPARE(dialog.values().username, QStringLiteral("admin"));
+    }
 };
 
 QTEST_MAIN(TestDialogClasses)
