@@ -2,20 +2,24 @@
 #include "ui/MainWindow.h"
 
 #include "ui/Prompt.h"
+#include "ui/dialogs/SupplierDialog.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLineEdit>
 #include <QListWidget>
 
 namespace {
 
-// Empty after trimming means "no value", so an update keeps the stored one.
-OptText optional_text(const QLineEdit* edit)
+// A column without value gives an empty field.
+SupplierDialog::Values stored_values(const SupplierRecord& supplier)
 {
-    const QString text = edit->text().trimmed();
-    return text.isEmpty() ? OptText() : OptText(text);
+    SupplierDialog::Values v;
+    v.name = supplier.text_or_empty(QStringLiteral("name"));
+    v.nummer = supplier.text(QStringLiteral("nummer"));
+    v.adresse = supplier.text(QStringLiteral("adresse"));
+    v.stadt = supplier.text(QStringLiteral("stadt"));
+    v.land = supplier.text(QStringLiteral("land"));
+    v.steuernr = supplier.text(QStringLiteral("steuernr"));
+    v.website = supplier.text(QStringLiteral("website"));
+    return v;
 }
 
 } // namespace
@@ -44,45 +48,13 @@ void MainWindow::_open_supplier_dialog(const QString& mode, std::optional<qint64
         return;
     }
 
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("supplier_dialog"));
-    dialog.setWindowTitle(editing ? QStringLiteral("Lieferant bearbeiten") : QStringLiteral("Lieferant anlegen"));
-    dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    auto* form = new QFormLayout(&dialog);
-
-    struct Field {
-        const char* label;
-        const char* object_name;
-        const char* column;
-    };
-    static const Field fields[] = {
-        {"Name*", "name_edit", "name"},          {"Kundennummer", "nummer_edit", "nummer"},
-        {"Adresse", "adresse_edit", "adresse"},  {"Stadt", "stadt_edit", "stadt"},
-        {"Land", "land_edit", "land"},           {"Steuernr.", "steuernr_edit", "steuernr"},
-        {"Webseite", "website_edit", "website"},
-    };
-    QList<QLineEdit*> edits;
-    for (const Field& field : fields) {
-        auto* edit = new QLineEdit(&dialog);
-        edit->setObjectName(QString::fromLatin1(field.object_name));
-        form->addRow(QString::fromUtf8(field.label), edit);
-        edits << edit;
-    }
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->setObjectName(QStringLiteral("buttons"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    dialog.resize(520, 0);
-
+    SupplierDialog dialog(editing ? SupplierDialog::Mode::Edit : SupplierDialog::Mode::Create, this);
     if (editing) {
         // Pre-fill from the database: the list may still hold names from its last load.
         try {
             const SupplierDetail detail = service->get_supplier_detail(*supplier_id);
             if (detail.supplier)
-                for (int i = 0; i < edits.size(); ++i)
-                    edits.at(i)->setText(detail.supplier->text_or_empty(QString::fromLatin1(fields[i].column)));
+                dialog.set_values(stored_values(*detail.supplier));
         } catch (const std::exception& e) {
             _report_error(e, QStringLiteral("Aktion fehlgeschlagen: "));
             return;
@@ -92,25 +64,21 @@ void MainWindow::_open_supplier_dialog(const QString& mode, std::optional<qint64
     if (Prompt::exec(dialog) != QDialog::Accepted)
         return;
 
-    const QString name = edits.at(0)->text().trimmed();
-    if (name.isEmpty()) {
+    const SupplierDialog::Values input = dialog.values();
+    if (input.name.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Pflichtfeld"), QStringLiteral("Name darf nicht leer sein."));
         return;
     }
-    const OptText nummer = optional_text(edits.at(1));
-    const OptText adresse = optional_text(edits.at(2));
-    const OptText stadt = optional_text(edits.at(3));
-    const OptText land = optional_text(edits.at(4));
-    const OptText steuernr = optional_text(edits.at(5));
-    const OptText website = optional_text(edits.at(6));
 
     try {
         if (editing) {
-            service->update_supplier_base(*supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
+            service->update_supplier_base(*supplier_id, input.name, input.nummer, input.adresse, input.stadt,
+                                          input.land, input.steuernr, input.website);
             render_details(*supplier_id);
         } else {
-            const qint64 new_id =
-                service->create_supplier(name, nummer, adresse, stadt, land, steuernr, std::nullopt, website);
+            // The free texts are not part of this dialog and stay without value.
+            const qint64 new_id = service->create_supplier(input.name, input.nummer, input.adresse, input.stadt,
+                                                           input.land, input.steuernr, std::nullopt, input.website);
             load_suppliers();
             // A search that hides the new supplier leaves the reload's selection alone.
             for (int row = 0; row < supplier_list->count(); ++row) {

@@ -1,4 +1,5 @@
 // Login, admin mode and the password change through their dialogs.
+#include "DialogSupport.h"
 #include "WindowSupport.h"
 
 #include <QDialog>
@@ -8,24 +9,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
-
-namespace {
-
-// Answers the next dialog by filling line edits by object name, then OK or Cancel.
-void answer(const QMap<QString, QString>& fields, bool ok = true)
-{
-    Prompt::queue_dialog([fields, ok](QDialog& dialog) {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            QLineEdit* edit = dialog.findChild<QLineEdit*>(it.key());
-            if (!edit)
-                qFatal("no field %s", qPrintable(it.key()));
-            edit->setText(it.value());
-        }
-        return ok ? QDialog::Accepted : QDialog::Rejected;
-    });
-}
-
-} // namespace
 
 class TestAdminMode : public QObject {
     Q_OBJECT
@@ -60,7 +43,9 @@ private slots:
         QFETCH(QString, status);
         TempWorkdir dir;
         MainWindow w;
-        answer({{QStringLiteral("user_edit"), user}, {QStringLiteral("pwd_edit"), password}}, accepted);
+        Prompt::queue_dialog(
+            answer_dialog({{QStringLiteral("user_edit"), user}, {QStringLiteral("pwd_edit"), password}},
+                          accepted ? Press::Ok : Press::Cancel));
         w.login_action->trigger();
         QCOMPARE(shown_boxes(), boxes);
         QCOMPARE(w.statusBar()->currentMessage(), status);
@@ -137,7 +122,7 @@ private slots:
         TempWorkdir dir;
         MainWindow w;
         login_admin(w);
-        answer({{QStringLiteral("pwd_edit"), QStringLiteral("falsch")}});
+        Prompt::queue_dialog(answer_dialog({{QStringLiteral("pwd_edit"), QStringLiteral("falsch")}}));
         w.prompt_login();
         QVERIFY(w.is_admin);
         QCOMPARE(w.service->current_user->username, QStringLiteral("admin"));
@@ -172,7 +157,9 @@ private slots:
         TempWorkdir dir;
         MainWindow w;
         login_admin(w);
-        answer({{QStringLiteral("old_edit"), old_pw}, {QStringLiteral("new_edit"), new_pw}, {QStringLiteral("confirm_edit"), confirm}});
+        Prompt::queue_dialog(answer_dialog({{QStringLiteral("old_edit"), old_pw},
+                                            {QStringLiteral("new_edit"), new_pw},
+                                            {QStringLiteral("confirm_edit"), confirm}}));
         w.change_pw_action->trigger();
         QCOMPARE(shown_boxes(), (QStringList{QStringLiteral("dialog|Passwort ändern|"), box}));
         QVERIFY(w.service->db->verify_user(QStringLiteral("admin"), valid_after).has_value());

@@ -1,4 +1,5 @@
 // Adding, editing and deleting contacts through the real window.
+#include "DialogSupport.h"
 #include "WindowSupport.h"
 
 #include "db/Database.h"
@@ -32,23 +33,6 @@ bool login_with_sections(MainWindow& w, const QString& user, const QString& pass
 bool admin_with_sections(MainWindow& w)
 {
     return login_with_sections(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
-}
-
-// Types into the named fields (line edits and the note) and presses OK.
-std::function<int(QDialog&)> type_and_ok(const QVariantMap& fields)
-{
-    return [fields](QDialog& d) {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (auto* line = d.findChild<QLineEdit*>(it.key()))
-                line->setText(it.value().toString());
-            else if (auto* text = d.findChild<QTextEdit*>(it.key()))
-                text->setPlainText(it.value().toString());
-            else
-                return int(QDialog::Rejected);
-        }
-        d.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
-        return d.result();
-    };
 }
 
 // Stored contacts by name, each as its columns with "<null>" for no value.
@@ -247,7 +231,7 @@ private slots:
             s.w.service->update_contact(contact_id(s.w, supplier, "Erika Musterfrau"), std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt, stored_note);
 
-        Prompt::queue_dialog(type_and_ok(input));
+        Prompt::queue_dialog(answer_dialog(input));
         (edit ? s.w.contact_edit_btn : s.w.contact_add_btn)->click();
 
         const QString dialog = edit ? "dialog|Kontakt bearbeiten|" : "dialog|Kontakt anlegen|";
@@ -330,7 +314,8 @@ private slots:
         const qint64 supplier = *s.w.current_supplier_id;
         const QMap<QString, QVariantMap> before = stored_contacts(s.w, supplier);
 
-        Prompt::queue_dialog(type_and_ok({{"name_edit", "Neu"}, {"tel_edit", "1"}}));
+        Prompt::queue_dialog(answer_dialog(
+            {{QStringLiteral("name_edit"), QStringLiteral("Neu")}, {QStringLiteral("tel_edit"), QStringLiteral("1")}}));
         Prompt::queue_question(true);
         if (action == "add")
             s.w.contact_add_btn->click();

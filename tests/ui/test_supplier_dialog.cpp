@@ -1,4 +1,5 @@
 // Creating and editing suppliers through the real window.
+#include "DialogSupport.h"
 #include "WindowSupport.h"
 
 #include "db/Database.h"
@@ -17,21 +18,6 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 namespace {
-
-// Types into the named fields (the others keep what they hold) and presses OK.
-std::function<int(QDialog&)> type_and_ok(const QVariantMap& fields)
-{
-    return [fields](QDialog& d) {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            auto* edit = d.findChild<QLineEdit*>(it.key());
-            if (!edit)
-                return int(QDialog::Rejected);
-            edit->setText(it.value().toString());
-        }
-        d.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
-        return d.result();
-    };
-}
 
 // Stored columns, with "<null>" for no value.
 QVariantMap stored(MainWindow& w, qint64 id)
@@ -173,7 +159,7 @@ private slots:
         s.w.service->create_supplier(QStringLiteral("Ohne Nummer"));
         s.w.supplier_search->setText(search);
 
-        Prompt::queue_dialog(type_and_ok(input));
+        Prompt::queue_dialog(answer_dialog(input));
         s.w.new_supplier_btn->click();
 
         const QVector<SupplierRecord> all = s.w.service->list_suppliers();
@@ -235,7 +221,7 @@ private slots:
         const qint64 id = *s.w.current_supplier_id;
         s.w.service->create_supplier(QStringLiteral("Andere"), QStringLiteral("X-1"));
 
-        Prompt::queue_dialog(type_and_ok(input));
+        Prompt::queue_dialog(answer_dialog(input));
         s.w.edit_supplier_btn->click();
 
         QCOMPARE(shown_boxes(), (QStringList{"dialog|Lieferant bearbeiten|", box.isEmpty() ? kSaved : box}));
@@ -261,7 +247,8 @@ private slots:
         const qint64 id = *s.w.current_supplier_id;
         const QVariantMap before = stored(s.w, id);
 
-        Prompt::queue_dialog(type_and_ok({{"name_edit", "Neu"}, {"nummer_edit", "N-1"}}));
+        Prompt::queue_dialog(answer_dialog({{QStringLiteral("name_edit"), QStringLiteral("Neu")},
+                                            {QStringLiteral("nummer_edit"), QStringLiteral("N-1")}}));
         (edit ? s.w.edit_supplier_btn : s.w.new_supplier_btn)->click();
 
         const QString title = edit ? "Lieferant bearbeiten" : "Lieferant anlegen";

@@ -1,4 +1,5 @@
 // The upload dialog, driven through the real window.
+#include "DialogSupport.h"
 #include "WindowSupport.h"
 
 #include "db/Database.h"
@@ -25,27 +26,14 @@
 
 namespace {
 
-// Fills the dialog and presses OK; an invalid date keeps the preset one.
-std::function<int(QDialog&)> fill(const QString& paths, const QString& label, int typ_index = 0,
-                                  const QDate& date = QDate())
+// Path and label of the upload dialog; the other fields keep their preset.
+QVariantMap upload_input(const QString& paths, const QString& label)
 {
-    return [=](QDialog& d) {
-        auto* path_edit = d.findChild<QLineEdit*>(QStringLiteral("path_edit"));
-        auto* label_edit = d.findChild<QLineEdit*>(QStringLiteral("label_edit"));
-        auto* typ_combo = d.findChild<QComboBox*>(QStringLiteral("typ_combo"));
-        auto* gueltig_edit = d.findChild<QDateEdit*>(QStringLiteral("gueltig_edit"));
-        auto* buttons = d.findChild<QDialogButtonBox*>(QStringLiteral("buttons"));
-        if (!path_edit || !label_edit || !typ_combo || !gueltig_edit || !buttons)
-            return int(QDialog::Rejected);
-        path_edit->setText(paths);
-        label_edit->setText(label);
-        typ_combo->setCurrentIndex(typ_index);
-        if (date.isValid())
-            gueltig_edit->setDate(date);
-        buttons->button(QDialogButtonBox::Ok)->click();
-        return d.result();
-    };
+    return QVariantMap{{QStringLiteral("path_edit"), paths}, {QStringLiteral("label_edit"), label}};
 }
+
+const QStringList kTypValues = {QStringLiteral("allgemein"), QStringLiteral("preisliste_einkauf"),
+                                QStringLiteral("preisliste_verkauf")};
 
 QVector<FileRecord> files_in_upload_order(MainWindow& w, qint64 supplier_id)
 {
@@ -141,18 +129,16 @@ private slots:
         Prompt::queue_files({});
         Prompt::queue_files({c});
         QStringList seen;
-        Prompt::queue_dialog([&](QDialog& d) {
-            auto* browse_btn = d.findChild<QPushButton*>(QStringLiteral("browse_btn"));
-            auto* path_edit = d.findChild<QLineEdit*>(QStringLiteral("path_edit"));
-            if (!browse_btn || !path_edit)
-                return int(QDialog::Rejected);
-            for (int i = 0; i < 3; ++i) {
-                browse_btn->click();
-                seen << path_edit->text();
-            }
-            d.findChild<QLineEdit*>(QStringLiteral("label_edit"))->setText(QStringLiteral("Q1"));
-            return int(QDialog::Accepted);
-        });
+        Prompt::queue_dialog(
+            answer_dialog({{QStringLiteral("label_edit"), QStringLiteral("Q1")}}, Press::Ok, [&seen](QDialog& d) {
+                auto* browse_btn = d.findChild<QPushButton*>(QStringLiteral("browse_btn"));
+                auto* path_edit = d.findChild<QLineEdit*>(QStringLiteral("path_edit"));
+                QVERIFY(browse_btn && path_edit);
+                for (int i = 0; i < 3; ++i) {
+                    browse_btn->click();
+                    seen << path_edit->text();
+                }
+            }));
         s.w.upload_button->click();
 
         QCOMPARE(seen, (QStringList{a + ";" + b, a + ";" + b, c}));
@@ -211,7 +197,11 @@ private slots:
             write_file(s.dir.file(QString::fromLatin1(name)), QByteArray("content of ") + name);
         const qint64 supplier = *s.w.current_supplier_id;
 
-        Prompt::queue_dialog(fill(paths, label, typ_index, date));
+        QVariantMap input = upload_input(paths, label);
+        input.insert(QStringLiteral("typ_combo"), kTypValues.at(typ_index));
+        if (date.isValid()) // else the preset date stays
+            input.insert(QStringLiteral("gueltig_edit"), date);
+        Prompt::queue_dialog(answer_dialog(input));
         s.w.upload_button->click();
 
         const QVector<FileRecord> files = files_in_upload_order(s.w, supplier);
@@ -222,13 +212,12 @@ private slots:
         }
         QCOMPARE(shown_boxes(), (QStringList{kDialog, kSuccess}));
         QCOMPARE(files.size(), uploaded.size());
-        const QStringList typ_values = {"allgemein", "preisliste_einkauf", "preisliste_verkauf"};
         const QString expected_date = (date.isValid() ? date : QDate::currentDate()).toString("yyyy-MM-dd");
         QSet<QString> stored_paths;
         for (int i = 0; i < files.size(); ++i) {
             const FileRecord& f = files.at(i);
             QCOMPARE(read_file(f.text_or_empty("path")), "content of " + uploaded.at(i).toUtf8());
-            QCOMPARE(f.text_or_empty("typ"), typ_values.at(typ_index));
+            QCOMPARE(f.text_or_empty(QStringLiteral("typ")), kTypValues.at(typ_index));
             QCOMPARE(f.text_or_empty("gueltig_ab"), expected_date);
             QCOMPARE(f.text_or_empty("label"), label.trimmed());
             QCOMPARE(f.text_or_empty("user"), QStringLiteral("admin"));
@@ -250,14 +239,16 @@ private slots:
         const QString missing = s.dir.file("missing.txt");
         const QString third = write_file(s.dir.file("third.txt"), "3");
         // Something stored before, so that "unchanged" is visible in the tables.
-        Prompt::queue_dialog(fill(write_file(s.dir.file("old.txt"), "0"), "Q1"));
+        const QString old = write_file(s.dir.file(QStringLiteral("old.txt")), "0");
+        Prompt::queue_dialog(answer_dialog(upload_input(old, QStringLiteral("Q1"))));
         s.w.upload_button->click();
         QCOMPARE(s.w.current_table->rowCount(), 1);
         QCOMPARE(s.w.history_tree->topLevelItemCount(), 1);
         const QString current_before = s.w.current_table->item(0, 2)->text();
         Prompt::shown().clear();
 
-        Prompt::queue_dialog(fill(first + ";" + missing + ";" + third, "Q1"));
+        const QString batch = first + QLatin1Char(';') + missing + QLatin1Char(';') + third;
+        Prompt::queue_dialog(answer_dialog(upload_input(batch, QStringLiteral("Q1"))));
         s.w.upload_button->click();
 
         QCOMPARE(shown_boxes(),
@@ -277,7 +268,8 @@ private slots:
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const QString a = write_file(s.dir.file("a.txt"), "A");
-        Prompt::queue_dialog(fill(a + ";" + a, "Q1"));
+        const QString twice = a + QLatin1Char(';') + a;
+        Prompt::queue_dialog(answer_dialog(upload_input(twice, QStringLiteral("Q1"))));
         s.w.upload_button->click();
         QCOMPARE(shown_boxes(), (QStringList{kDialog, "warning|Keine Berechtigung|Admin-Rechte erforderlich."}));
         QVERIFY(s.w.service->all_files(*s.w.current_supplier_id).isEmpty());

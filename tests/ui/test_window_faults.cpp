@@ -1,6 +1,7 @@
 // Faults met through the window: a database locked by another program, a
 // damaged or unusable data folder at start, sources that vanish or cannot be
 // read, copies that cannot be deleted, and search texts made to look like SQL.
+#include "DialogSupport.h"
 #include "FaultSupport.h"
 #include "WindowSupport.h"
 
@@ -23,22 +24,6 @@ namespace {
 QString platform(int err)
 {
     return QString::fromLocal8Bit(std::strerror(err));
-}
-
-std::function<int(QDialog&)> fill_and_ok(const QMap<QString, QString>& fields, std::function<void()> before_ok = {})
-{
-    return [=](QDialog& d) {
-        for (auto it = fields.begin(); it != fields.end(); ++it) {
-            auto* line = d.findChild<QLineEdit*>(it.key());
-            if (!line)
-                return int(QDialog::Rejected);
-            line->setText(it.value());
-        }
-        if (before_ok)
-            before_ok();
-        d.findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->button(QDialogButtonBox::Ok)->click();
-        return d.result();
-    };
 }
 
 // Every record names an existing file, and every file in the archive has its record.
@@ -99,7 +84,7 @@ private slots:
                 s.w.auto_save_timer->stop();
                 s.w.save_supplier_info(false);
             } else {
-                Prompt::queue_dialog(fill_and_ok({{QStringLiteral("name_edit"), QStringLiteral("Neu Kontakt")}}));
+                Prompt::queue_dialog(answer_dialog({{QStringLiteral("name_edit"), QStringLiteral("Neu Kontakt")}}));
                 s.w.contact_add_btn->click();
             }
         };
@@ -204,9 +189,10 @@ private slots:
         QVERIFY(login_admin(s.w));
         const QString good = write_file(QStringLiteral("quelle/gut.pdf"), "gut");
         write_file(QStringLiteral("quelle/weg.pdf"), "weg");
-        Prompt::queue_dialog(fill_and_ok({{QStringLiteral("path_edit"), good + QLatin1Char(';') + source},
-                                          {QStringLiteral("label_edit"), QStringLiteral("L")}},
-                                         [] { QFile::remove(QStringLiteral("quelle/weg.pdf")); }));
+        const QString paths = good + QLatin1Char(';') + source;
+        Prompt::queue_dialog(
+            answer_dialog({{QStringLiteral("path_edit"), paths}, {QStringLiteral("label_edit"), QStringLiteral("L")}},
+                          Press::Ok, [](QDialog&) { QFile::remove(QStringLiteral("quelle/weg.pdf")); }));
         s.w.upload_button->click();
 
         QCOMPARE(shown_boxes().last(), box);
