@@ -1,5 +1,7 @@
 #include "ui/dialogs/UploadDialog.h"
 
+#include "common/DocumentTypes.h"
+
 #include "ui/Prompt.h"
 #include "ui/dialogs/DialogParts.h"
 
@@ -20,9 +22,8 @@ UploadDialog::UploadDialog(QWidget* parent) : QDialog(parent)
 
     typ_combo = new QComboBox(this);
     typ_combo->setObjectName(QStringLiteral("typ_combo"));
-    typ_combo->addItem(QStringLiteral("Allgemein"), QStringLiteral("allgemein"));
-    typ_combo->addItem(QStringLiteral("Einkaufspreisliste"), QStringLiteral("preisliste_einkauf"));
-    typ_combo->addItem(QStringLiteral("Verkaufspreisliste"), QStringLiteral("preisliste_verkauf"));
+    for (const DocumentType& type : document_types())
+        typ_combo->addItem(type.upload_text, type.key);
     form->addRow(QStringLiteral("Typ"), typ_combo);
 
     path_row = new QWidget(this);
