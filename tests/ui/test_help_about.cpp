@@ -236,7 +236,8 @@ private slots:
                 theme = action->menu();
         }
         QCOMPARE(entries, (QStringList{"Hilfe", "Über", "Backup (Datenordner)", "Restore (Datenordner)",
-                                       "Daten exportieren", "Daten importieren", "Theme"}));
+                                       "Daten exportieren", "Daten importieren", "Theme", "Preislisten prüfen…",
+                                       "Lieferantenliste exportieren (CSV)…"}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {
