@@ -149,10 +149,13 @@ private slots:
             auto& review = static_cast<PriceReviewDialog&>(dialog);
             review.months_spin->setValue(20);
             at_twenty = column_texts(review.review_table, 2);
+            at_twenty << review.summary_label->text();
             return int(QDialog::Rejected);
         });
         s.w.show_price_review();
-        QCOMPARE(at_twenty, (QStringList{QStringLiteral("Standard"), QString(), QString()}));
+        QCOMPARE(at_twenty, (QStringList{QStringLiteral("Standard"), QString(), QString(),
+                                         QStringLiteral("1 fällige Preisliste, 2 Lieferanten ohne "
+                                                        "Einkaufspreisliste. Doppelklick wählt den Lieferanten.")}));
         const Settings stored = SettingsFile::load(s.dir.file(QStringLiteral("data/settings.json")));
         QCOMPARE(stored.value("review_months", 0), 20);
 

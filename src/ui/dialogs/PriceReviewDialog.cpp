@@ -18,7 +18,7 @@ PriceReviewDialog::PriceReviewDialog(QWidget* parent, int months, Compute comput
     setObjectName(QStringLiteral("review_dialog"));
     setWindowTitle(QStringLiteral("Preislisten prüfen"));
     setModal(true);
-    resize(760, 460);
+    resize(900, 460);
 
     auto* layout = new QVBoxLayout(this);
     auto* months_row = new QHBoxLayout();
@@ -43,7 +43,7 @@ PriceReviewDialog::PriceReviewDialog(QWidget* parent, int months, Compute comput
     review_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     review_table->setSelectionMode(QAbstractItemView::SingleSelection);
     review_table->verticalHeader()->setVisible(false);
-    review_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    review_table->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(review_table, 1);
 
     summary_label = new QLabel(this);
@@ -52,6 +52,7 @@ PriceReviewDialog::PriceReviewDialog(QWidget* parent, int months, Compute comput
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     buttons->setObjectName(QStringLiteral("buttons"));
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Schließen"));
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -91,11 +92,13 @@ void PriceReviewDialog::refresh()
         }
     }
     review_table->resizeColumnsToContents();
-    review_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    summary_label->setText(QStringLiteral("%1 fällige Preislisten, %2 Lieferanten ohne Einkaufspreisliste. "
-                                          "Doppelklick wählt den Lieferanten.")
-                               .arg(entries_.size() - missing)
-                               .arg(missing));
+    const int due = entries_.size() - missing;
+    summary_label->setText(QString::number(due) +
+                           (due == 1 ? QStringLiteral(" fällige Preisliste, ") : QStringLiteral(" fällige Preislisten, ")) +
+                           QString::number(missing) +
+                           (missing == 1 ? QStringLiteral(" Lieferant ohne Einkaufspreisliste. ")
+                                         : QStringLiteral(" Lieferanten ohne Einkaufspreisliste. ")) +
+                           QStringLiteral("Doppelklick wählt den Lieferanten."));
 }
 
 void PriceReviewDialog::choose_row(int row)
