@@ -19,8 +19,10 @@ namespace {
 // The seven fixed topics, then the list of keyboard shortcuts.
 QStringList all_topics()
 {
-    return {"Überblick", "Anmeldung", "Lieferanten suchen", "Dateien hochladen", "Aktuelle Dateien",
-            "Historie",  "Kontakte", "Tastenkürzel"};
+    return {QStringLiteral("Überblick"),        QStringLiteral("Anmeldung"),
+            QStringLiteral("Lieferanten suchen"), QStringLiteral("Dateien hochladen"),
+            QStringLiteral("Aktuelle Dateien"),   QStringLiteral("Historie"),
+            QStringLiteral("Kontakte"),           QStringLiteral("Tastenkürzel")};
 }
 
 struct HelpView {
@@ -235,9 +237,11 @@ private slots:
             if (action->menu())
                 theme = action->menu();
         }
-        QCOMPARE(entries, (QStringList{"Hilfe", "Über", "Backup (Datenordner)", "Restore (Datenordner)",
-                                       "Daten exportieren", "Daten importieren", "Theme", "Preislisten prüfen…",
-                                       "Lieferantenliste exportieren (CSV)…"}));
+        QCOMPARE(entries, (QStringList{QStringLiteral("Hilfe"), QStringLiteral("Über"),
+                                       QStringLiteral("Backup (Datenordner)"), QStringLiteral("Restore (Datenordner)"),
+                                       QStringLiteral("Daten exportieren"), QStringLiteral("Daten importieren"),
+                                       QStringLiteral("Theme"), QStringLiteral("Preislisten prüfen…"),
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {
