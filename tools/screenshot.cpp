@@ -1,8 +1,11 @@
-// Renders the window with a few sample documents into PNG files for the README:
+// Renders the window with a few sample documents, and the price-list review,
+// into PNG files for the README:
 //   lr_screenshot OUT_DIR
 // It works in a temporary folder and never touches a real data folder.
+#include "services/PriceReview.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
+#include "ui/dialogs/PriceReviewDialog.h"
 
 #include <QApplication>
 #include <QDate>
@@ -66,5 +69,23 @@ int main(int argc, char** argv)
         app.processEvents();
         w.grab().save(QDir(out).filePath(QStringLiteral("screenshot-%1.png").arg(theme)));
     }
+
+    // The review, on a fixed day so the picture does not age.
+    const qint64 nord = 2, mueller = 3;
+    w.service->upload_file(nord, QStringLiteral("preisliste_einkauf"), sample(QStringLiteral("EK 2023.pdf")),
+                           QStringLiteral("2023-10-01"), admin, QStringLiteral("Standard"));
+    w.service->upload_file(nord, QStringLiteral("preisliste_verkauf"), sample(QStringLiteral("Grosshandel.pdf")),
+                           QStringLiteral("2024-05-01"), admin, QStringLiteral("Großhandel"));
+    w.service->upload_file(mueller, QStringLiteral("preisliste_verkauf"), sample(QStringLiteral("Export.pdf")),
+                           QStringLiteral("2024-09-01"), admin, QStringLiteral("Export"));
+    const qint64 alpen = w.service->create_supplier(QStringLiteral("Alpenkraft AG"), QStringLiteral("L-004"));
+    w.service->upload_file(alpen, QStringLiteral("preisliste_einkauf"), sample(QStringLiteral("Preise.pdf")),
+                           QStringLiteral("2025-06-01"), admin, QStringLiteral("Standard"));
+    w.apply_theme(QStringLiteral("dark"), false);
+    PriceReviewDialog review(&w, PriceReview::default_months,
+                             [&w](int months) { return PriceReview::due(*w.service, QDate(2025, 11, 20), months); });
+    review.show();
+    app.processEvents();
+    review.grab().save(QDir(out).filePath(QStringLiteral("screenshot-review.png")));
     return 0;
 }

@@ -339,6 +339,18 @@ QVector<FileRecord> Database::get_files(qint64 supplier_id, const OptText& typ)
     return read_all(st);
 }
 
+QVector<FileRecord> Database::list_all_files()
+{
+    SQLite::Statement st(*connection_, "SELECT * FROM files ORDER BY supplier_id, id");
+    return read_all(st);
+}
+
+QVector<ContactRecord> Database::list_all_contacts()
+{
+    SQLite::Statement st(*connection_, "SELECT * FROM contacts ORDER BY supplier_id, name, id");
+    return read_all(st);
+}
+
 qint64 Database::add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename,
                                  const OptText& path, const OptText& gueltig_ab, const OptText& mimetype,
                                  std::optional<qint64> size_bytes, const OptText& user, const OptText& label)

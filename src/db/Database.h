@@ -48,6 +48,10 @@ public:
 
     std::optional<FileRecord> get_file_by_id(qint64 file_id);
     QVector<FileRecord> get_files(qint64 supplier_id, const OptText& typ = {});
+    // Every file record and every contact of the register, each in one query,
+    // for overviews and exports across all suppliers.
+    QVector<FileRecord> list_all_files();
+    QVector<ContactRecord> list_all_contacts();
 
     qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                            const OptText& gueltig_ab = {}, const OptText& mimetype = {},

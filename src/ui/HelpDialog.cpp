@@ -34,6 +34,10 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
         {QStringLiteral("Kontakte"),
          QStringLiteral("<h2>Kontakte</h2><p>Im Admin-Modus Kontakte anlegen, bearbeiten, löschen. Auswahl in der "
                         "Tabelle trifft das Ziel.</p>")},
+        {QStringLiteral("Tastenkürzel"),
+         QStringLiteral("<h2>Tastenkürzel</h2><p>Strg+F: Lieferantensuche; F1: Hilfe; Strg+S: Änderungen "
+                        "speichern (Admin); Strg+U: Dateien hochladen (Admin); Entf: markierte "
+                        "Dateieinträge löschen (Admin, nach Rückfrage); Strg+Q: Programm beenden.</p>")},
     };
     return table;
 }

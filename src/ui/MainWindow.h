@@ -15,8 +15,10 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QTableWidget;
 class QTextEdit;
 class QTimer;
@@ -52,6 +54,8 @@ public:
     QLineEdit* supplier_search = nullptr;
     QListWidget* supplier_list = nullptr;
     QScrollArea* detail_scroll = nullptr;
+    // Between the left panel and the detail side; its sizes are kept with the window.
+    QSplitter* main_splitter = nullptr;
 
     void _build_ui();
     void _setup_statusbar();
@@ -152,6 +156,28 @@ public:
     void restore_data();
     void show_help();
     void show_about();
+
+    // --- price review, CSV export, shortcuts, window state (MainWindowComforts.cpp)
+    QAction* review_action = nullptr;
+    QAction* export_csv_action = nullptr;
+    QAction* search_shortcut_action = nullptr;
+    QAction* help_shortcut_action = nullptr;
+    QAction* save_shortcut_action = nullptr;
+    QAction* upload_shortcut_action = nullptr;
+    QAction* delete_history_shortcut_action = nullptr;
+    QAction* quit_action = nullptr;
+
+    // Menu entries after the theme submenu, and the keyboard shortcuts.
+    void _build_comfort_actions(QMenu* menu);
+    int _review_months() const;
+    void show_price_review();
+    // Selects the supplier in the list, clearing a search that hides it.
+    void select_supplier(qint64 supplier_id);
+    void export_suppliers_csv();
+    // Size, position and splitter as stored under "window"; the defaults stay
+    // where nothing usable is stored.
+    void _restore_window_state();
+    void _save_window_state();
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     void _report_error(const std::exception& error, const QString& prefix);

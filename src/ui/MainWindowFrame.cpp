@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -44,6 +45,7 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     apply_theme(current_theme, false);
     load_suppliers();
     set_admin_mode(false);
+    _restore_window_state();
 }
 
 MainWindow::~MainWindow() = default;
@@ -53,7 +55,12 @@ void MainWindow::_build_ui()
     auto* central = new QWidget(this);
     auto* root = new QHBoxLayout(central);
 
-    auto* left = new QWidget(central);
+    // The two panes share a splitter, so the user can move the border between them.
+    main_splitter = new QSplitter(Qt::Horizontal, central);
+    main_splitter->setObjectName(QStringLiteral("main_splitter"));
+    main_splitter->setChildrenCollapsible(false);
+
+    auto* left = new QWidget(main_splitter);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     supplier_search = new QLineEdit(left);
@@ -67,14 +74,17 @@ void MainWindow::_build_ui()
     left_layout->addWidget(supplier_list, 1);
     connect(supplier_search, &QLineEdit::textChanged, this, [this] { filter_suppliers(); });
     connect(supplier_list, &QListWidget::itemSelectionChanged, this, [this] { on_supplier_selected(); });
-    root->addWidget(left, 1);
+    main_splitter->addWidget(left);
 
-    detail_scroll = new QScrollArea(central);
+    detail_scroll = new QScrollArea(main_splitter);
     detail_scroll->setObjectName(QStringLiteral("detail_scroll"));
     detail_scroll->setWidgetResizable(true);
     _build_detail_panel();
     detail_scroll->setWidget(detail_panel);
-    root->addWidget(detail_scroll, 3);
+    main_splitter->addWidget(detail_scroll);
+    main_splitter->setStretchFactor(0, 1);
+    main_splitter->setStretchFactor(1, 3);
+    root->addWidget(main_splitter);
 
     setCentralWidget(central);
 }
@@ -144,5 +154,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Typed text still waiting for the autosave timer is saved, not lost.
     _flush_pending_autosave();
+    _save_window_state();
     QMainWindow::closeEvent(event);
 }

@@ -188,7 +188,9 @@ private slots:
             entries << action->text();
         QCOMPARE(entries, (QStringList{QStringLiteral("Hilfe"), QStringLiteral("Über"), QStringLiteral("Backup (Datenordner)"),
                                        QStringLiteral("Restore (Datenordner)"), QStringLiteral("Daten exportieren"),
-                                       QStringLiteral("Daten importieren"), QStringLiteral("Theme")}));
+                                       QStringLiteral("Daten importieren"), QStringLiteral("Theme"),
+                                       QStringLiteral("Preislisten prüfen…"),
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -16,10 +16,13 @@
 
 namespace {
 
-QStringList seven_topics()
+// The seven fixed topics, then the list of keyboard shortcuts.
+QStringList all_topics()
 {
-    return {"Überblick", "Anmeldung", "Lieferanten suchen", "Dateien hochladen", "Aktuelle Dateien",
-            "Historie",  "Kontakte"};
+    return {QStringLiteral("Überblick"),        QStringLiteral("Anmeldung"),
+            QStringLiteral("Lieferanten suchen"), QStringLiteral("Dateien hochladen"),
+            QStringLiteral("Aktuelle Dateien"),   QStringLiteral("Historie"),
+            QStringLiteral("Kontakte"),           QStringLiteral("Tastenkürzel")};
 }
 
 struct HelpView {
@@ -78,7 +81,7 @@ private slots:
                 QCOMPARE(splitter->widget(0), static_cast<QWidget*>(view.list));
                 QCOMPARE(splitter->widget(1), static_cast<QWidget*>(view.content));
                 QCOMPARE(splitter->widget(1)->sizePolicy().horizontalStretch(), 2);
-                QCOMPARE(view.titles(), seven_topics());
+                QCOMPARE(view.titles(), all_topics());
                 QCOMPARE(view.current(), QStringLiteral("Überblick"));
                 QCOMPARE(view.content->toPlainText(),
                          QStringLiteral("Überblick\nDie Anwendung verwaltet Lieferanten, Kontakte und Dateien mit "
@@ -113,7 +116,7 @@ private slots:
         QTest::newRow("umlaut in title") << "ÜBERBLICK" << QStringList{"Überblick"};
         QTest::newRow("markup is not searched") << "h2" << QStringList{};
         QTest::newRow("tags are not searched") << "<p>" << QStringList{};
-        QTest::newRow("one blank is not trimmed") << " " << seven_topics();
+        QTest::newRow("one blank is not trimmed") << " " << all_topics();
         QTest::newRow("trailing blank counts") << "historie " << QStringList{};
         QTest::newRow("nothing matches") << "xyz" << QStringList{};
     }
@@ -160,7 +163,7 @@ private slots:
                 QCOMPARE(view.list->count(), 0);
                 QCOMPARE(view.content->toPlainText(), QString());
                 view.search->clear();
-                QCOMPARE(view.titles(), seven_topics());
+                QCOMPARE(view.titles(), all_topics());
                 QCOMPARE(view.current(), QStringLiteral("Überblick"));
                 QCOMPARE(view.shown_heading(), QStringLiteral("Überblick"));
             }();
@@ -188,7 +191,7 @@ private slots:
         });
         w.show_help();
         w.show_help();
-        QCOMPARE(seen, (QStringList{"Historie", "", seven_topics().join(QLatin1Char('|')), "Überblick"}));
+        QCOMPARE(seen, (QStringList{"Historie", "", all_topics().join(QLatin1Char('|')), "Überblick"}));
     }
 
     void about_box()
@@ -234,8 +237,11 @@ private slots:
             if (action->menu())
                 theme = action->menu();
         }
-        QCOMPARE(entries, (QStringList{"Hilfe", "Über", "Backup (Datenordner)", "Restore (Datenordner)",
-                                       "Daten exportieren", "Daten importieren", "Theme"}));
+        QCOMPARE(entries, (QStringList{QStringLiteral("Hilfe"), QStringLiteral("Über"),
+                                       QStringLiteral("Backup (Datenordner)"), QStringLiteral("Restore (Datenordner)"),
+                                       QStringLiteral("Daten exportieren"), QStringLiteral("Daten importieren"),
+                                       QStringLiteral("Theme"), QStringLiteral("Preislisten prüfen…"),
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {
