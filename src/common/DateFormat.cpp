@@ -1,6 +1,7 @@
 #include "common/DateFormat.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -96,6 +97,11 @@ std::optional<QDate> parse_date(const QString& text)
     return date ? date : parse_loose(text);
 }
 
+QString iso_date(const QDate& date)
+{
+    return QLocale::c().toString(date, QStringLiteral("yyyy-MM-dd"));
+}
+
 QString format_date(const std::optional<QString>& value)
 {
     if (!value || value->isEmpty())
@@ -110,5 +116,5 @@ QString format_date(const std::optional<QString>& value)
     const std::optional<QDate> date = parse_date(*value);
     if (!date)
         return *value;
-    return date->toString(QStringLiteral("dd.MM.yyyy"));
+    return QLocale::c().toString(*date, QStringLiteral("dd.MM.yyyy"));
 }

@@ -1,5 +1,6 @@
 #include "services/PriceReview.h"
 
+#include "common/DateFormat.h"
 #include "services/SupplierService.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ QVector<ReviewEntry> due(const QVector<SupplierRecord>& suppliers, const QVector
                          const QDate& today, int months)
 {
     // Stored dates are compared as text, like everywhere else in the register.
-    const QString cutoff = today.addMonths(-months).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString cutoff = iso_date(today.addMonths(-months));
 
     QHash<qint64, QVector<FileRecord>> by_supplier;
     for (const FileRecord& file : files)

@@ -3,6 +3,7 @@
 #include "common/Filesystem.h"
 #include "common/AppError.h"
 #include "common/SystemError.h"
+#include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
 #include "common/Posix.h"
 
@@ -30,6 +31,30 @@ struct TempFile {
             ::unlink(path.constData());
     }
 };
+
+[[noreturn]] void throw_not_regular(const QString& source_path, mode_t mode)
+{
+    // A folder keeps the platform's own words, as before.
+    if (S_ISDIR(mode))
+        throw_system_error(EISDIR, source_path);
+    throw AppError(QStringLiteral("Keine reguläre Datei (Pipe, Gerät oder Socket): '%1'").arg(source_path));
+}
+
+// Only a regular file may be copied: a pipe or device would block or never end.
+// A source that exists but may not be reached is a refusal, not "not found".
+void check_source(const QString& source_path, const QByteArray& source_bytes)
+{
+    struct stat st {};
+    if (source_path.isEmpty() || ::stat(source_bytes.constData(), &st) != 0) {
+        const int err = source_path.isEmpty() ? ENOENT : errno;
+        if (err == ENOENT || err == ENOTDIR)
+            throw AppError(
+                QStringLiteral("Quelldatei nicht gefunden: %1").arg(QDir::toNativeSeparators(source_path)));
+        throw_system_error(err, source_path);
+    }
+    if (!S_ISREG(st.st_mode))
+        throw_not_regular(source_path, st.st_mode);
+}
 
 // Moves the finished temporary file to the first free name; never replaces.
 QString place_without_replacing(const QByteArray& temp, const QString& folder, const QString& name)
@@ -96,22 +121,27 @@ QString FileStorage::save_file(qint64 supplier_id, const QString& supplier_name,
                                const QString& source_path, const QString& suggested_name) const
 {
     const QByteArray source_bytes = QFile::encodeName(source_path);
-    struct stat source_stat {};
-    if (source_path.isEmpty() || ::stat(source_bytes.constData(), &source_stat) != 0)
-        throw AppError(QStringLiteral("Quelldatei nicht gefunden: %1").arg(QDir::toNativeSeparators(source_path)));
+    check_source(source_path, source_bytes);
 
     const QString folder = QDir(supplier_root(supplier_id, supplier_name)).filePath(typ_subdir(typ));
     ensure_directory(folder);
 
     const QString file_name = suggested_name.isEmpty() ? QFileInfo(source_path).fileName() : suggested_name;
-    const QString name = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd_")) + file_name;
+    const QString name = iso_date(QDate::currentDate()) + QLatin1Char('_') + file_name;
 
-    const UniqueFd in(::open(source_bytes.constData(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK, opening a pipe that took the place of the file
+    // would wait for a writer; what was opened is checked again below.
+    const UniqueFd in(::open(source_bytes.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!in.valid())
         throw_system_error(errno, source_path);
     // Times as they were before this copy read the source.
     struct stat st {};
     if (::fstat(in.get(), &st) != 0)
+        throw_system_error(errno, source_path);
+    if (!S_ISREG(st.st_mode))
+        throw_not_regular(source_path, st.st_mode);
+    const int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
         throw_system_error(errno, source_path);
 
     TempFile out;

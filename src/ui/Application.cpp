@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include "common/DataLocation.h"
+#include "workspace/DataFolderGuard.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 #include "ui/ToolTipFilter.h"
@@ -23,7 +24,33 @@ QString asset_path(const QString& name)
 std::unique_ptr<MainWindow> open_main_window(const DataLocation& location)
 {
     try {
-        return std::make_unique<MainWindow>(location);
+        // One program per data folder: a second window would not see the
+        // first one's changes, and a restore would pull the folder from under it.
+        std::unique_ptr<InstanceLock> lock = InstanceLock::acquire(location);
+        if (!lock) {
+            Prompt::warning(nullptr, QStringLiteral("Bereits geöffnet"),
+                            QStringLiteral("Die Daten werden bereits von einem anderen Programmfenster verwendet."));
+            return nullptr;
+        }
+        const DataFolderGuard::Recovery recovery = DataFolderGuard::recover_interrupted_restore(location);
+        DataFolderGuard::remove_stale_staging(location);
+        if (recovery == DataFolderGuard::Recovery::Finished)
+            Prompt::information(nullptr, QStringLiteral("Restore"),
+                                QStringLiteral("Eine unterbrochene Wiederherstellung wurde abgeschlossen."));
+        else if (recovery == DataFolderGuard::Recovery::Undone)
+            Prompt::information(nullptr, QStringLiteral("Restore"),
+                                QStringLiteral("Eine unterbrochene Wiederherstellung wurde rückgängig gemacht; "
+                                               "die vorherigen Daten sind wieder da."));
+        if (const std::optional<QString> kind = DataFolderGuard::network_filesystem_of(location))
+            Prompt::warning(nullptr, QStringLiteral("Netzlaufwerk"),
+                            QStringLiteral("Der Datenordner liegt auf einem Netzlaufwerk (%1). Arbeiten mehrere "
+                                           "Computer gleichzeitig mit diesen Daten, kann die Datenbank beschädigt "
+                                           "werden. Für mehrere Arbeitsplätze ist der Servermodus gedacht "
+                                           "(README, Abschnitt „Mehrere Arbeitsplätze (Server)“).")
+                                .arg(*kind));
+        auto window = std::make_unique<MainWindow>(location);
+        window->instance_lock = std::move(lock);
+        return window;
     } catch (const std::exception& e) {
         // Nothing is repaired or overwritten: the user sees why and the program ends.
         Prompt::critical(nullptr, QStringLiteral("Fehler"),

@@ -2,6 +2,7 @@
 
 #include "common/DataLocation.h"
 #include "services/SupplierService.h"
+#include "workspace/DataFolderGuard.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -41,6 +42,8 @@ public:
 
     // --- state ---------------------------------------------------------------
     const DataLocation location;
+    // Held from the start to the end, when the window was opened as the program.
+    std::unique_ptr<InstanceLock> instance_lock;
     std::unique_ptr<SupplierService> service;
     QString settings_path;
     Settings settings;
@@ -92,9 +95,17 @@ public:
 
     void _build_autosave();
     void _trigger_autosave();
-    void save_supplier_info(bool silent = false);
-    // Saves edits still waiting for the timer, for the supplier they belong to.
-    void _flush_pending_autosave();
+    // False when the texts could not be stored; a silent save then says so in
+    // the status bar and keeps them as unsaved.
+    bool save_supplier_info(bool silent = false);
+    // Saves edits still waiting for the timer, or left by a failed silent save,
+    // for the supplier they belong to; false when they are still unsaved.
+    bool _flush_pending_autosave();
+    // Before the texts are replaced or the window closes: true when nothing
+    // unsaved is in the way, or the user chose to discard it.
+    bool _may_replace_details(const QString& question);
+    bool _details_unsaved = false;
+    QString _autosave_error;
 
     // --- current files and history (MainWindowFiles.cpp) ------------------------
     QComboBox* current_filter = nullptr;

@@ -1,6 +1,7 @@
 // Saving the three free texts: 800 ms after the last change, or at once from the button.
 #include "ui/MainWindow.h"
 
+#include "common/PermissionDenied.h"
 #include "ui/Prompt.h"
 
 #include <QStatusBar>
@@ -21,41 +22,75 @@ void MainWindow::_trigger_autosave()
 {
     if (_loading_details || !is_admin || !current_supplier_id || *current_supplier_id == 0)
         return;
+    _details_unsaved = true;
     auto_save_timer->start(800);
 }
 
-void MainWindow::save_supplier_info(bool silent)
+bool MainWindow::save_supplier_info(bool silent)
 {
     if (_loading_details)
-        return;
+        return true;
     if (!current_supplier_id || *current_supplier_id == 0) {
         if (!silent)
             Prompt::warning(this, QStringLiteral("Kein Lieferant"), QStringLiteral("Bitte wähle zuerst einen Lieferanten aus."));
-        return;
+        return true;
     }
     if (!is_admin)
-        return;
+        return true;
 
     const qint64 supplier_id = *current_supplier_id;
+    bool saved = false;
     try {
         service->update_supplier_details(supplier_id, notiz_edit->toPlainText(), zahlung_edit->toPlainText(),
                                          lieferung_edit->toPlainText());
+        saved = true;
+        _details_unsaved = false;
+        _autosave_error.clear();
         if (silent) {
             statusBar()->showMessage(QStringLiteral("Auto-gespeichert"), 2000);
         } else {
             Prompt::information(this, QStringLiteral("Gespeichert"), QStringLiteral("Daten wurden aktualisiert."));
             render_details(supplier_id);
         }
-    } catch (const std::exception& e) {
+    } catch (const PermissionDenied& e) {
+        // An account without write rights could never store the text: its
+        // silent saves stay silent, as the refusal is no fault.
         if (!silent)
             _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
+    } catch (const std::exception& e) {
+        if (silent) {
+            // The text stays in the editors and counts as unsaved, so that a
+            // switch or the close asks before it could be lost.
+            _autosave_error = QString::fromUtf8(e.what());
+            statusBar()->showMessage(QStringLiteral("Automatisches Speichern fehlgeschlagen: ") + _autosave_error);
+        } else {
+            _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
+        }
     }
     if (silent)
         auto_save_timer->stop();
+    return saved;
 }
 
-void MainWindow::_flush_pending_autosave()
+bool MainWindow::_flush_pending_autosave()
 {
-    if (auto_save_timer && auto_save_timer->isActive() && !_loading_details)
-        save_supplier_info(true);
+    if (_loading_details || !auto_save_timer)
+        return true;
+    if (!auto_save_timer->isActive() && !_details_unsaved)
+        return true;
+    return save_supplier_info(true);
+}
+
+bool MainWindow::_may_replace_details(const QString& question)
+{
+    if (_flush_pending_autosave())
+        return true;
+    const QString text =
+        QStringLiteral("Die Änderungen an Notizen, Zahlungskonditionen und Lieferung konnten nicht gespeichert werden:\n%1\n\n%2")
+            .arg(_autosave_error, question);
+    if (!Prompt::question(this, QStringLiteral("Nicht gespeichert"), text))
+        return false;
+    _details_unsaved = false;
+    _autosave_error.clear();
+    return true;
 }

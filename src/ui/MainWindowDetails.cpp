@@ -187,8 +187,10 @@ QString MainWindow::_format_date(const std::optional<QString>& value)
 
 void MainWindow::render_details(qint64 supplier_id)
 {
-    // Edits still waiting for the timer belong to the supplier shown now.
-    _flush_pending_autosave();
+    // Edits still waiting for the timer belong to the supplier shown now; ones
+    // that cannot be stored are only dropped when the user says so.
+    if (!_may_replace_details(QStringLiteral("Änderungen verwerfen?")))
+        return;
 
     _loading_details = true;
     struct Reset {

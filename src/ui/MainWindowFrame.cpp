@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -134,10 +135,19 @@ void MainWindow::on_supplier_selected()
     const QList<QListWidgetItem*> selected = supplier_list->selectedItems();
     if (selected.isEmpty())
         return;
+    const qint64 chosen = selected.first()->data(Qt::UserRole).toLongLong();
     try {
-        render_details(selected.first()->data(Qt::UserRole).toLongLong());
+        render_details(chosen);
     } catch (const std::exception& e) {
         Prompt::critical(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+    }
+    // The user chose to stay with unsaved texts: the list shows that supplier again.
+    if (current_supplier_id && *current_supplier_id != chosen) {
+        const QSignalBlocker blocker(supplier_list);
+        supplier_list->clearSelection();
+        for (int row = 0; row < supplier_list->count(); ++row)
+            if (supplier_list->item(row)->data(Qt::UserRole).toLongLong() == *current_supplier_id)
+                supplier_list->setCurrentRow(row);
     }
 }
 
@@ -153,7 +163,10 @@ void MainWindow::_report_error(const std::exception& error, const QString& prefi
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // Typed text still waiting for the autosave timer is saved, not lost.
-    _flush_pending_autosave();
+    if (!_may_replace_details(QStringLiteral("Trotzdem beenden und die Änderungen verwerfen?"))) {
+        event->ignore();
+        return;
+    }
     _save_window_state();
     QMainWindow::closeEvent(event);
 }

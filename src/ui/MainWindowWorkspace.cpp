@@ -81,6 +81,9 @@ void MainWindow::restore_data()
     // The open connection still points at the replaced database; changes
     // through it would be lost, so they are refused until the restart.
     service->mark_data_replaced();
+    // The settings in memory are those of the replaced folder; a later theme
+    // change must write into the restored file, not over it.
+    settings = _load_settings();
     Prompt::information(this, QStringLiteral("Restore"),
                         QStringLiteral("Daten wiederhergestellt. Bitte Anwendung neu starten."));
 }

@@ -236,6 +236,16 @@ void DataBackup::restore(const QString& zip_path, const QString& data_dir)
 
     extract_all(archive.za, fresh, data_dir);
 
+    // Marks the new folder as whole: should the swap below be cut short, the
+    // next start may put it in place.
+    {
+        const QString marker = QFile::decodeName(staging.path) + QStringLiteral("/complete");
+        UniqueFd done(::open(QFile::encodeName(marker).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (!done.valid())
+            throw_system_error(errno, data_dir);
+        done.close_or_throw(data_dir);
+    }
+
     // Everything on disk before the old data goes.
     {
         const UniqueFd folder(::open(fresh_bytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

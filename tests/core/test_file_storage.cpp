@@ -325,9 +325,8 @@ private slots:
         });
         QCOMPARE(f.kind, QStringLiteral("AppError"));
         QVERIFY2(f.message.contains(QString::fromLocal8Bit(strerror(EISDIR))), qPrintable(f.message));
-        // The folders stay, but neither the copy nor a temporary file.
-        QCOMPARE(tree(QStringLiteral("data/suppliers")),
-                 QStringList({"1_a", "1_a/files", "1_a/files/allgemeines"}));
+        // Refused before anything is made: no folder, no copy, no temporary file.
+        QCOMPARE(tree(QStringLiteral("data/suppliers")), QStringList());
     }
 
     void folder_that_cannot_be_created_fails()

@@ -162,7 +162,11 @@ private slots:
 
         QVERIFY(!w);
         QCOMPARE(shown_boxes(), QStringList{QStringLiteral("critical|Fehler|Start fehlgeschlagen: ") + message});
-        QCOMPARE(snapshot(work.path()), before);
+        // Only the instance lock beside the data folder is new.
+        Tree after = snapshot(work.path());
+        QVERIFY(after.contains(QStringLiteral(".data.lock")));
+        after.remove(QStringLiteral(".data.lock"));
+        QCOMPARE(after, before);
     }
 
     void upload_source_that_fails_stores_nothing_data()

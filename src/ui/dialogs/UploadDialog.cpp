@@ -1,5 +1,6 @@
 #include "ui/dialogs/UploadDialog.h"
 
+#include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
 
 #include "ui/Prompt.h"
@@ -62,7 +63,7 @@ UploadDialog::Values UploadDialog::values() const
     for (const QString& piece : pieces)
         if (!piece.trimmed().isEmpty())
             v.paths << piece;
-    v.gueltig_ab = gueltig_edit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    v.gueltig_ab = iso_date(gueltig_edit->date());
     v.label = label_edit->text().trimmed();
     return v;
 }
