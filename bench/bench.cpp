@@ -8,6 +8,7 @@
 #include "services/SupplierService.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
+#include "ui/dialogs/ProgressDialog.h"
 #include "workspace/DataBackup.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +53,24 @@ double time_ms(const std::function<void()>& work)
     const Clock::time_point start = Clock::now();
     work();
     return ms_since(start);
+}
+
+// The longest time the event loop went without a tick of a 1 ms timer while
+// `work` ran the way the window runs it: on a worker behind the progress dialog.
+double longest_stall_ms(const QString& title, const QString& label, const std::function<void(const Progress&)>& work)
+{
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, ms_since(last));
+        last = Clock::now();
+    });
+    probe.start(1);
+    last = Clock::now();
+    ProgressDialog::run(nullptr, title, label, work);
+    return std::max(longest, ms_since(last));
 }
 
 struct Stats {
@@ -549,7 +569,7 @@ int main(int argc, char** argv)
             std::mt19937_64 rng(42);
             write_random(big, opt.upload_bytes, rng);
         }
-        std::vector<double> upload_ms, cp_ms;
+        std::vector<double> upload_ms, cp_ms, upload_stall;
         {
             SupplierService service(std::make_unique<Database>(up + QStringLiteral("/data/app.db")),
                                     std::make_unique<FileStorage>(up + QStringLiteral("/data/suppliers")));
@@ -587,6 +607,15 @@ int main(int argc, char** argv)
                     upload_ms.push_back(upload());
                 }
             }
+            FileRecord stalled;
+            upload_stall.push_back(longest_stall_ms(
+                QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),
+                [&](const Progress& p) {
+                    stalled = service.upload_file(supplier, QStringLiteral("preisliste_einkauf"), big,
+                                                  QStringLiteral("2025-01-01"), QStringLiteral("admin"),
+                                                  QStringLiteral("Gesamt"), p);
+                }));
+            service.delete_file(stalled.id());
         }
         QFile::remove(big);
         progress(QStringLiteral("upload done"));
@@ -628,6 +657,10 @@ int main(int argc, char** argv)
                 backup_ms.push_back(do_backup());
             }
         }
+        QFile::remove(lib_zip);
+        const std::vector<double> backup_stall{
+            longest_stall_ms(QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
+                             [&](const Progress& p) { DataBackup::backup(data, lib_zip, p); })};
         const qint64 lib_zip_size = QFileInfo(lib_zip).size();
         const qint64 ref_zip_size = QFileInfo(ref_zip).size();
         QFile::remove(ref_zip);
@@ -662,6 +695,10 @@ int main(int argc, char** argv)
                 restore_ms.push_back(do_restore());
             }
         }
+        QDir(restored).removeRecursively();
+        const std::vector<double> restore_stall{
+            longest_stall_ms(QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
+                             [&](const Progress& p) { DataBackup::restore(lib_zip, restored, p); })};
         QDir(rs).removeRecursively();
         QDir(bk).removeRecursively();
         progress(QStringLiteral("restore done"));
@@ -698,6 +735,14 @@ int main(int argc, char** argv)
             table.timed(QStringLiteral("Backup of %1 (zip missing: no reference)").arg(folder), stats_of(backup_ms));
             table.timed(QStringLiteral("Restore of that archive (unzip missing: no reference)"), stats_of(restore_ms));
         }
+        const auto stall_row = [&](const QString& figure, const std::vector<double>& samples) {
+            const Stats s = stats_of(samples);
+            table.timed(QStringLiteral("Longest event-loop stall during %1").arg(figure), s, QStringLiteral("≤ 100 ms"),
+                        verdict(s.median <= 100));
+        };
+        stall_row(QStringLiteral("the upload of one %1 MiB file").arg(opt.upload_bytes >> 20), upload_stall);
+        stall_row(QStringLiteral("the backup of %1").arg(folder), backup_stall);
+        stall_row(QStringLiteral("the restore of that archive"), restore_stall);
         {
             const Stats pm = stats_of(peak_mb);
             table.rows.push_back({QStringLiteral("Peak resident memory of a process working at tier L"),
@@ -733,6 +778,8 @@ int main(int argc, char** argv)
             << " Backup and restore: half the files random bytes, half CSV price lists; archive "
             << QString::number(double(lib_zip_size) / 1e6, 'f', 0) << " MB from the program, "
             << QString::number(double(ref_zip_size) / 1e6, 'f', 0) << " MB from zip.\n";
+        out << "- Stalls: the largest gap between ticks of a 1 ms timer while the operation runs on its worker behind"
+            << " the progress dialog, as in the window (one run each, offscreen).\n";
         out << "- Peak memory: ru_maxrss of a fresh process that opens tier L, shows the window, types the query and"
             << " renders the busiest supplier (MB = 10^6 bytes).\n";
         if (opt.quick)

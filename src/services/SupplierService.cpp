@@ -126,7 +126,8 @@ void SupplierService::delete_contact(qint64 contact_id)
 }
 
 FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
-                                        const OptText& gueltig_ab, const OptText& user, const OptText& label)
+                                        const OptText& gueltig_ab, const OptText& user, const OptText& label,
+                                        const Progress& progress)
 {
     _ensure_admin_write();
     const std::optional<SupplierRecord> supplier = db->get_supplier(supplier_id);
@@ -134,7 +135,7 @@ FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, 
         throw AppError(QStringLiteral("Lieferant wurde nicht gefunden."));
 
     const QString stored = storage->save_file(supplier_id, supplier->text_or_empty(QStringLiteral("name")), typ,
-                                              source_path);
+                                              source_path, QString(), progress);
     const QString stored_text = QDir::fromNativeSeparators(stored);
     const QFileInfo info(stored);
 

@@ -49,8 +49,10 @@ public:
                         const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
     void delete_contact(qint64 contact_id);
 
+    // A stop through `progress` during the copy stores neither copy nor record.
     FileRecord upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
-                           const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {});
+                           const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {},
+                           const Progress& progress = {});
     void delete_file(qint64 file_id);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);

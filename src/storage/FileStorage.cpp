@@ -118,7 +118,8 @@ QString FileStorage::typ_subdir(const QString& typ)
 }
 
 QString FileStorage::save_file(qint64 supplier_id, const QString& supplier_name, const QString& typ,
-                               const QString& source_path, const QString& suggested_name) const
+                               const QString& source_path, const QString& suggested_name,
+                               const Progress& progress) const
 {
     const QByteArray source_bytes = QFile::encodeName(source_path);
     check_source(source_path, source_bytes);
@@ -152,7 +153,8 @@ QString FileStorage::save_file(qint64 supplier_id, const QString& supplier_name,
         out.path.clear();
         throw_system_error(err, folder);
     }
-    copy_fd(in.get(), out.fd.get(), source_path, folder);
+    copy_fd(in.get(), out.fd.get(), source_path, folder,
+            [&](qint64 copied) { return progress.report(copied, qint64(st.st_size)); });
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::futimens(out.fd.get(), times) != 0 || ::fchmod(out.fd.get(), st.st_mode & 07777) != 0)
         throw_system_error(errno, folder);

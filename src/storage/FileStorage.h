@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DataLocation.h"
+#include "common/Progress.h"
 
 #include <QString>
 
@@ -15,9 +16,11 @@ public:
 
     // Copies the source into the supplier's type folder under a dated name and
     // returns the new path. An existing copy is never replaced: the new one
-    // gets " (2)", " (3)", ... before its extension.
+    // gets " (2)", " (3)", ... before its extension. `progress` counts the bytes
+    // copied; a stop during the copy leaves nothing behind.
     QString save_file(qint64 supplier_id, const QString& supplier_name, const QString& typ,
-                      const QString& source_path, const QString& suggested_name = QString()) const;
+                      const QString& source_path, const QString& suggested_name = QString(),
+                      const Progress& progress = {}) const;
     void delete_file(const QString& path) const;
 
     const QString& base_dir() const { return base_dir_; }

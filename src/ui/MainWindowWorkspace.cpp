@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QStatusBar>
 #include <QStyle>
 
 namespace {
@@ -54,7 +55,12 @@ void MainWindow::backup_data()
     if (target.isEmpty())
         return;
     try {
-        DataBackup::backup(location.data_dir(), target);
+        const QString data_dir = location.data_dir();
+        Prompt::progress(this, QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
+                         [&](const Progress& progress) { DataBackup::backup(data_dir, target, progress); });
+    } catch (const OperationCancelled&) {
+        statusBar()->showMessage(QStringLiteral("Backup abgebrochen."), 5000);
+        return;
     } catch (const std::exception& e) {
         Prompt::critical(this, QStringLiteral("Fehler"),
                          QStringLiteral("Backup fehlgeschlagen: ") + QString::fromUtf8(e.what()));
@@ -72,7 +78,12 @@ void MainWindow::restore_data()
                           QStringLiteral("Bestehende Daten werden überschrieben. Fortfahren?")))
         return;
     try {
-        DataBackup::restore(path, location.data_dir());
+        const QString data_dir = location.data_dir();
+        Prompt::progress(this, QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
+                         [&](const Progress& progress) { DataBackup::restore(path, data_dir, progress); });
+    } catch (const OperationCancelled&) {
+        statusBar()->showMessage(QStringLiteral("Restore abgebrochen."), 5000);
+        return;
     } catch (const std::exception& e) {
         Prompt::critical(this, QStringLiteral("Fehler"),
                          QStringLiteral("Restore fehlgeschlagen: ") + QString::fromUtf8(e.what()));

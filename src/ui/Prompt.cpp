@@ -1,5 +1,7 @@
 #include "ui/Prompt.h"
 
+#include "ui/dialogs/ProgressDialog.h"
+
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -13,7 +15,9 @@ struct State {
     QQueue<bool> questions;
     QQueue<QStringList> files;
     QQueue<std::function<int(QDialog&)>> dialogs;
+    QQueue<qint64> progress_cancels;
     QList<Prompt::Shown> shown;
+    QList<Prompt::Shown> progress_shown;
     QList<QUrl> urls;
     QStringList filters;
 };
@@ -100,6 +104,18 @@ int Prompt::exec(QDialog& dialog)
     return dialog.exec();
 }
 
+void Prompt::progress(QWidget* parent, const QString& title, const QString& label,
+                      const std::function<void(const Progress&)>& work)
+{
+    if (state().recording) {
+        state().progress_shown.append(Shown{QStringLiteral("progress"), title, label});
+        const qint64 stop_at = state().progress_cancels.isEmpty() ? -1 : state().progress_cancels.dequeue();
+        ProgressDialog::run_hidden(work, stop_at);
+        return;
+    }
+    ProgressDialog::run(parent, title, label, work);
+}
+
 void Prompt::open_url(const QUrl& url)
 {
     if (state().recording) {
@@ -135,6 +151,16 @@ void Prompt::queue_dialog(std::function<int(QDialog&)> handler)
     state().dialogs.enqueue(std::move(handler));
 }
 
+void Prompt::queue_progress_cancel(qint64 after_bytes)
+{
+    state().progress_cancels.enqueue(after_bytes);
+}
+
+QList<Prompt::Shown>& Prompt::progress_shown()
+{
+    return state().progress_shown;
+}
+
 QList<Prompt::Shown>& Prompt::shown()
 {
     return state().shown;
@@ -152,5 +178,5 @@ QStringList& Prompt::file_filters()
 
 int Prompt::pending_answers()
 {
-    return state().questions.size() + state().files.size() + state().dialogs.size();
+    return state().questions.size() + state().files.size() + state().dialogs.size() + state().progress_cancels.size();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Progress.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,6 +27,11 @@ public:
 
     // Runs a modal dialog; returns QDialog::Accepted or QDialog::Rejected.
     static int exec(QDialog& dialog);
+    // Runs `work` on a worker thread behind a modal progress dialog that shows
+    // `label` and the share done; rethrows what `work` threw (OperationCancelled
+    // after "Abbrechen").
+    static void progress(QWidget* parent, const QString& title, const QString& label,
+                         const std::function<void(const Progress&)>& work);
     static void open_url(const QUrl& url);
 
     // --- test hooks -------------------------------------------------------
@@ -40,6 +47,10 @@ public:
     static void queue_question(bool yes);
     static void queue_files(const QStringList& paths);
     static void queue_dialog(std::function<int(QDialog&)> handler);
+    // The next progress dialog is cancelled once the work reports this many bytes done.
+    static void queue_progress_cancel(qint64 after_bytes);
+    // Progress dialogs, kept apart from the boxes: kind "progress", title, label.
+    static QList<Shown>& progress_shown();
     static QList<Shown>& shown();
     static QList<QUrl>& opened_urls();
     static QStringList& file_filters();

@@ -4,6 +4,7 @@
 #include "common/AppError.h"
 #include "common/Filesystem.h"
 #include "common/Posix.h"
+#include "common/Progress.h"
 #include "common/SystemError.h"
 #include "workspace/ZipSupport.h"
 
@@ -76,8 +77,15 @@ void make_folders(const QString& root, const QStringList& parts, int count, cons
     }
 }
 
+// Bytes written of all entries so far, and whom to tell.
+struct WriteProgress {
+    const Progress& progress;
+    qint64 total = 0;
+    qint64 done = 0;
+};
+
 void extract_file(zip_t* za, zip_uint64_t index, const QString& entry_name, const QByteArray& target,
-                  const QString& shown, std::vector<char>& buffer)
+                  const QString& shown, std::vector<char>& buffer, WriteProgress& written)
 {
     // An earlier entry may have made a folder of this name; the later entry wins.
     struct stat st {};
@@ -110,11 +118,14 @@ void extract_file(zip_t* za, zip_uint64_t index, const QString& entry_name, cons
         if (n == 0)
             break;
         write_all(out.get(), buffer.data(), static_cast<size_t>(n), shown);
+        written.done += n;
+        written.progress.step(written.done, written.total);
     }
     out.close_or_throw(shown);
 }
 
-void extract_all(zip_t* za, const QString& root, const QString& data_dir)
+// Returns the bytes written.
+qint64 extract_all(zip_t* za, const QString& root, const QString& data_dir, const Progress& progress)
 {
     // A journal from another state would be played into the restored database
     // (or roll it back) and corrupt it; the archive's own app.db stands alone.
@@ -123,6 +134,13 @@ void extract_all(zip_t* za, const QString& root, const QString& data_dir)
 
     std::vector<char> buffer(256 * 1024);
     const zip_int64_t count = zip_get_num_entries(za, 0);
+    WriteProgress written{progress};
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+            written.total += qint64(st.size);
+    }
+    progress.step(0, written.total);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
         const char* raw = zip_get_name(za, index, 0);
@@ -150,8 +168,9 @@ void extract_all(zip_t* za, const QString& root, const QString& data_dir)
         }
         make_folders(root, parts, parts.size() - 1, data_dir);
         extract_file(za, index, name, QFile::encodeName(root + QLatin1Char('/') + rel),
-                     QDir(data_dir).filePath(rel), buffer);
+                     QDir(data_dir).filePath(rel), buffer, written);
     }
+    return written.done;
 }
 
 } // namespace
@@ -189,7 +208,7 @@ QString DataBackup::sanitize_entry_name(const QString& name)
     return kept.join(QLatin1Char('/'));
 }
 
-void DataBackup::restore(const QString& zip_path, const QString& data_dir)
+void DataBackup::restore(const QString& zip_path, const QString& data_dir, const Progress& progress)
 {
     const QByteArray zip_bytes = QFile::encodeName(zip_path);
     zip_error_t error;
@@ -234,7 +253,7 @@ void DataBackup::restore(const QString& zip_path, const QString& data_dir)
     if (::mkdir(fresh_bytes.constData(), 0777) != 0)
         throw_system_error(errno, fresh);
 
-    extract_all(archive.za, fresh, data_dir);
+    const qint64 written = extract_all(archive.za, fresh, data_dir, progress);
 
     // Marks the new folder as whole: should the swap below be cut short, the
     // next start may put it in place.
@@ -252,6 +271,10 @@ void DataBackup::restore(const QString& zip_path, const QString& data_dir)
         if (!folder.valid() || ::syncfs(folder.get()) != 0)
             throw_system_error(errno, data_dir);
     }
+
+    // The last moment a stop leaves everything as it was: the staging folder goes.
+    progress.step(written, written);
+    progress.commit();
 
     const QByteArray target = QFile::encodeName(target_info.absoluteFilePath());
     const QByteArray old = staging.path + "/old";

@@ -4,6 +4,7 @@
 #include "common/AppError.h"
 #include "common/Filesystem.h"
 #include "common/Posix.h"
+#include "common/Progress.h"
 #include "common/SystemError.h"
 #include "workspace/ZipSupport.h"
 
@@ -34,6 +35,14 @@ namespace {
 
 constexpr int deflate_level = 6;
 
+// Bytes read of all files so far, and whom to tell.
+struct ReadProgress {
+    const Progress& progress;
+    qint64 total = 0;
+    qint64 done = 0;
+    bool cancelled = false;
+};
+
 // One file of the data folder, read by libzip while it writes the archive.
 // Reading through our own source yields the CRC and size of exactly the bytes
 // that went in, so the check afterwards needs no second pass over the files.
@@ -44,9 +53,13 @@ struct FileSource {
     uLong crc = 0;
     zip_uint64_t size = 0;
     int failed_errno = 0;
+    ReadProgress* read_progress = nullptr;
     zip_error_t error;
 
-    FileSource(QByteArray p, QString s) : path(std::move(p)), shown(std::move(s)) { zip_error_init(&error); }
+    FileSource(QByteArray p, QString s, ReadProgress* r) : path(std::move(p)), shown(std::move(s)), read_progress(r)
+    {
+        zip_error_init(&error);
+    }
     ~FileSource()
     {
         close_fd();
@@ -95,6 +108,12 @@ struct FileSource {
                     return fail(ZIP_ER_READ, errno);
                 crc = crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
                 size += zip_uint64_t(n);
+                // Stopping here makes zip_close fail, and libzip removes its temporary file.
+                read_progress->done += n;
+                if (!read_progress->progress.report(read_progress->done, read_progress->total)) {
+                    read_progress->cancelled = true;
+                    return fail(ZIP_ER_CANCELLED, 0);
+                }
                 return n;
             }
         }
@@ -256,7 +275,7 @@ void verify_archive(const QString& zip_path, const std::vector<BackupItem>& item
 
 } // namespace
 
-void DataBackup::backup(const QString& data_dir, const QString& zip_path)
+void DataBackup::backup(const QString& data_dir, const QString& zip_path, const Progress& progress)
 {
     std::error_code ec;
     const fs::path root = fs::canonical(fs::path(QFile::encodeName(data_dir).toStdString()), ec);
@@ -277,6 +296,14 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path)
     // Declared before the archive so that they outlive it: libzip reads them
     // when the archive is closed and frees its sources on discard.
     std::vector<std::unique_ptr<FileSource>> sources;
+    ReadProgress read_progress{progress};
+    for (const BackupItem& item : items) {
+        const std::uintmax_t item_size = item.is_dir ? 0 : fs::file_size(item.path, ec);
+        if (!item.is_dir && !ec)
+            read_progress.total += qint64(item_size);
+    }
+    // libzip writes into a temporary file beside the target and renames it over
+    // the target only in zip_close, once everything has been read.
     ZipHandle archive;
     int code = 0;
     archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
@@ -295,7 +322,8 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path)
             // Unix mode in the upper half, the MS-DOS folder flag in the lower.
             attributes = (zip_uint32_t(S_IFDIR | (item.mode & 07777)) << 16) | 0x10;
         } else {
-            sources.push_back(std::make_unique<FileSource>(QByteArray::fromStdString(item.path.string()), item.shown));
+            sources.push_back(std::make_unique<FileSource>(QByteArray::fromStdString(item.path.string()), item.shown,
+                                                           &read_progress));
             item.source = sources.back().get();
             zip_source_t* source = zip_source_function(za, FileSource::callback, item.source);
             if (!source)
@@ -314,7 +342,10 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path)
             fail();
     }
 
+    progress.step(0, read_progress.total);
     if (zip_close(za) != 0) {
+        if (read_progress.cancelled)
+            throw OperationCancelled();
         // A file that could not be read says best what went wrong.
         for (const auto& source : sources)
             if (source->failed_errno != 0)
@@ -322,6 +353,8 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path)
         throw AppError(zip_message(zip_get_error(za)));
     }
     archive.za = nullptr;
+    // The archive has replaced the target; there is nothing left to undo.
+    progress.commit();
 
     verify_archive(zip_path, items);
 }

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "common/Progress.h"
+
 #include <QString>
 
 // ZIP backup and restore of the whole data folder.
 class DataBackup {
 public:
     // Writes one entry per file and folder below data_dir into zip_path, then
-    // reopens the archive and checks entry count and checksums. Fails with AppError.
-    static void backup(const QString& data_dir, const QString& zip_path);
+    // reopens the archive and checks entry count and checksums. Fails with AppError;
+    // a stop through `progress` (bytes read) leaves the target as it was.
+    static void backup(const QString& data_dir, const QString& zip_path, const Progress& progress = {});
     // Extracts the archive into a new folder beside data_dir and swaps it in
     // only when every entry has been written; on failure data_dir stays as it was.
-    static void restore(const QString& zip_path, const QString& data_dir);
+    // `progress` counts bytes written and can stop the restore until the swap.
+    static void restore(const QString& zip_path, const QString& data_dir, const Progress& progress = {});
     // An entry name as a relative path below the data folder ("/" separated),
     // or empty text when nothing of it remains.
     static QString sanitize_entry_name(const QString& name);

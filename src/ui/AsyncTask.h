@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+// Runs work on a thread of its own and waits for it with the event loop
+// running, so that timers fire and windows repaint while it works.
+class AsyncTask {
+public:
+    // Returns once `work` has ended and rethrows what it threw. User input waits
+    // until `slow_after_ms` has passed and `on_slow` has put up a modal dialog
+    // that keeps it from the window; without `on_slow` it waits to the end.
+    static void run(const std::function<void()>& work, int slow_after_ms = -1,
+                    const std::function<void()>& on_slow = {});
+};
