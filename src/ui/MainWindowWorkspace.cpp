@@ -80,7 +80,7 @@ void MainWindow::restore_data()
     try {
         const QString data_dir = location.data_dir();
         Prompt::progress(this, QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
-                         [&](const Progress& progress) { DataBackup::restore(path, data_dir, progress); });
+                         [&](const Progress& progress) { DataBackup::restore_register(path, data_dir, progress); });
     } catch (const OperationCancelled&) {
         statusBar()->showMessage(QStringLiteral("Restore abgebrochen."), 5000);
         return;

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <zip.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -173,6 +174,45 @@ qint64 extract_all(zip_t* za, const QString& root, const QString& data_dir, cons
     return written.done;
 }
 
+// An archive that is no backup of this program would replace the register with
+// something it cannot open: refused while the old data is still in place.
+void check_register(const QString& database)
+{
+    const QString not_a_backup = QStringLiteral("Das Archiv ist kein Backup des Lieferantenregisters: ");
+    struct stat st {};
+    const QByteArray path = QFile::encodeName(database);
+    if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw AppError(not_a_backup + QStringLiteral("Es enthält keine Datenbank (app.db)."));
+
+    struct Connection {
+        sqlite3* db = nullptr;
+        ~Connection() { sqlite3_close_v2(db); }
+    } connection;
+    QStringList tables;
+    int rc = sqlite3_open_v2(path.constData(), &connection.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        rc = sqlite3_prepare_v2(connection.db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &statement,
+                                nullptr);
+        while (rc == SQLITE_OK) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_ROW)
+                tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+            else
+                rc = step == SQLITE_DONE ? SQLITE_DONE : step;
+        }
+        sqlite3_finalize(statement);
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK)
+        throw AppError(not_a_backup + QStringLiteral("app.db ist keine Datenbank dieses Programms (%1).")
+                                          .arg(QString::fromUtf8(sqlite3_errmsg(connection.db))));
+    for (const char* table : {"suppliers", "contacts", "files", "users"})
+        if (!tables.contains(QLatin1String(table)))
+            throw AppError(not_a_backup + QStringLiteral("app.db enthält nicht die Tabellen dieses Programms."));
+}
+
 } // namespace
 
 QString DataBackup::sanitize_entry_name(const QString& name)
@@ -209,6 +249,17 @@ QString DataBackup::sanitize_entry_name(const QString& name)
 }
 
 void DataBackup::restore(const QString& zip_path, const QString& data_dir, const Progress& progress)
+{
+    restore_checked(zip_path, data_dir, progress, false);
+}
+
+void DataBackup::restore_register(const QString& zip_path, const QString& data_dir, const Progress& progress)
+{
+    restore_checked(zip_path, data_dir, progress, true);
+}
+
+void DataBackup::restore_checked(const QString& zip_path, const QString& data_dir, const Progress& progress,
+                                 bool require_register)
 {
     const QByteArray zip_bytes = QFile::encodeName(zip_path);
     zip_error_t error;
@@ -254,6 +305,8 @@ void DataBackup::restore(const QString& zip_path, const QString& data_dir, const
         throw_system_error(errno, fresh);
 
     const qint64 written = extract_all(archive.za, fresh, data_dir, progress);
+    if (require_register)
+        check_register(fresh + QStringLiteral("/app.db"));
 
     // Marks the new folder as whole: should the swap below be cut short, the
     // next start may put it in place.

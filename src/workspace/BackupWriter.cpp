@@ -14,10 +14,12 @@
 
 #include <zip.h>
 #include <zlib.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -159,12 +161,23 @@ struct BackupItem {
     FileSource* source = nullptr;
 };
 
+// A folder by device and inode: what a link leads to, whatever its name.
+using FolderId = std::pair<dev_t, ino_t>;
+
+// The database's side files hold state of a moment; the archive gets a
+// consistent copy of the database itself instead.
+bool is_database_side_file(const std::string& rel)
+{
+    return rel == "app.db-journal" || rel == "app.db-wal" || rel == "app.db-shm";
+}
+
 // Collects the folder's entries depth first, each folder before its content.
-// Links count as what they point to, but linked folders are not descended into,
-// so the walk stays inside the data folder. Dangling links, sockets, pipes and
-// devices hold no data and are left out.
+// Links count as what they point to, linked folders with all they hold (a
+// folder moved to another disk is still part of the data); a link back to a
+// folder the walk is inside of fails the backup. Dangling links, sockets,
+// pipes and devices hold no data and are left out.
 void collect(const fs::path& dir, const std::string& prefix, const QString& data_dir,
-             const std::string& skip_name, std::vector<BackupItem>& items)
+             const std::string& skip_name, std::vector<FolderId>& ancestors, std::vector<BackupItem>& items)
 {
     const auto shown_of = [&](const std::string& rel) {
         return QDir(data_dir).filePath(QFile::decodeName(QByteArray::fromStdString(rel)));
@@ -198,19 +211,88 @@ void collect(const fs::path& dir, const std::string& prefix, const QString& data
         item.mtime = st.st_mtime;
         item.mode = st.st_mode;
         if (S_ISDIR(st.st_mode)) {
+            const FolderId id{st.st_dev, st.st_ino};
+            if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end())
+                throw AppError(QStringLiteral("Ein symbolischer Link führt zurück in einen übergeordneten Ordner "
+                                              "(Schleife): '%1'")
+                                   .arg(item.shown));
             item.name = rel + '/';
             item.is_dir = true;
             items.push_back(std::move(item));
-            if (!child.is_symlink(ec))
-                collect(child.path(), rel + '/', data_dir, skip_name, items);
+            ancestors.push_back(id);
+            collect(child.path(), rel + '/', data_dir, skip_name, ancestors, items);
+            ancestors.pop_back();
         } else if (S_ISREG(st.st_mode)) {
-            if (rel == skip_name)
+            if (rel == skip_name || (prefix.empty() && is_database_side_file(rel)))
                 continue;
             item.name = rel;
             items.push_back(std::move(item));
         }
     }
 }
+
+// A consistent copy of an SQLite database, made with SQLite's online backup in
+// a hidden file beside the data folder and removed with this object.
+struct DatabaseSnapshot {
+    fs::path path;
+
+    ~DatabaseSnapshot()
+    {
+        if (!path.empty())
+            ::unlink(path.c_str());
+    }
+
+    static bool is_sqlite_file(const fs::path& file)
+    {
+        static const char header[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+        char head[16] = {};
+        const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        return fd.valid() && ::read(fd.get(), head, sizeof head) == ssize_t(sizeof head)
+               && std::memcmp(head, header, sizeof head) == 0;
+    }
+
+    // False for a file that is no SQLite database: it is archived as it is.
+    bool take(const fs::path& source, const fs::path& folder, const QString& shown)
+    {
+        if (!is_sqlite_file(source))
+            return false;
+        std::string name = (folder / ".app.db-snapshot-XXXXXX").string();
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw_system_error(errno, QFile::decodeName(QByteArray::fromStdString(folder.string())));
+        ::close(fd);
+        path = name;
+
+        struct Connection {
+            sqlite3* db = nullptr;
+            ~Connection() { sqlite3_close_v2(db); }
+        } from, to;
+        const auto fail = [&](sqlite3* db) {
+            throw AppError(QStringLiteral("%1: '%2'").arg(QString::fromUtf8(sqlite3_errmsg(db)), shown));
+        };
+        // Read-write, as any connection of the program: a journal left by an
+        // interrupted write is rolled back first, so the copy is consistent.
+        if (sqlite3_open_v2(source.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail(from.db);
+        if (sqlite3_open_v2(path.c_str(), &to.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            fail(to.db);
+        // A writer holding the database is waited for as the program does elsewhere.
+        sqlite3_busy_timeout(from.db, 5000);
+        sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+        if (!backup)
+            fail(to.db);
+        int rc = SQLITE_OK;
+        do {
+            rc = sqlite3_backup_step(backup, -1);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                sqlite3_sleep(50);
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE)
+            fail(to.db);
+        return true;
+    }
+};
 
 // The target's name relative to the data folder when it lies inside it, else
 // empty. Its folder is resolved, its own name kept: that is where libzip puts it.
@@ -285,7 +367,19 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path, const 
         throw_system_error(ENOTDIR, data_dir);
 
     std::vector<BackupItem> items;
-    collect(root, std::string(), data_dir, target_inside(root, zip_path), items);
+    {
+        struct stat root_stat {};
+        if (::stat(root.c_str(), &root_stat) != 0)
+            throw_system_error(errno, data_dir);
+        std::vector<FolderId> ancestors{{root_stat.st_dev, root_stat.st_ino}};
+        collect(root, std::string(), data_dir, target_inside(root, zip_path), ancestors, items);
+    }
+    // The database goes in as a snapshot taken through SQLite, so that a write
+    // by another connection meanwhile cannot leave a torn copy in the archive.
+    DatabaseSnapshot snapshot;
+    for (BackupItem& item : items)
+        if (item.name == "app.db" && snapshot.take(item.path, root.parent_path(), item.shown))
+            item.path = snapshot.path;
 
     if (items.empty()) {
         write_empty_archive(zip_path);

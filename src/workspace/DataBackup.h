@@ -15,7 +15,14 @@ public:
     // only when every entry has been written; on failure data_dir stays as it was.
     // `progress` counts bytes written and can stop the restore until the swap.
     static void restore(const QString& zip_path, const QString& data_dir, const Progress& progress = {});
+    // The same for the window: an archive whose app.db is missing or is no
+    // database with this program's tables is refused before anything changes.
+    static void restore_register(const QString& zip_path, const QString& data_dir, const Progress& progress = {});
     // An entry name as a relative path below the data folder ("/" separated),
     // or empty text when nothing of it remains.
     static QString sanitize_entry_name(const QString& name);
+
+private:
+    static void restore_checked(const QString& zip_path, const QString& data_dir, const Progress& progress,
+                                bool require_register);
 };

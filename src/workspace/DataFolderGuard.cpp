@@ -128,8 +128,13 @@ Recovery recover_interrupted_restore(const DataLocation& location)
 
 void remove_stale_staging(const DataLocation& location)
 {
-    if (!QFileInfo(data_info(location).absoluteFilePath()).isDir())
+    const QFileInfo info = data_info(location);
+    if (!QFileInfo(info.absoluteFilePath()).isDir())
         return;
+    // Database snapshots of a backup that was killed part-way.
+    const QDir parent(info.absolutePath());
+    for (const QString& name : parent.entryList({QStringLiteral(".app.db-snapshot-*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(parent.filePath(name));
     for (const QString& staging : staging_folders(location)) {
         std::error_code ec;
         std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(staging).toStdString()), ec);

@@ -307,17 +307,22 @@ void TestDataBackup::links_are_kept_as_what_they_point_to()
     TempWorkdir work;
     write_file("data/app.db", "db");
     write_file("aussen/datei.txt", "von aussen");
-    write_file("aussen/ordner/tief.txt", "nicht mitnehmen");
+    write_file("aussen/ordner/tief.txt", "mitnehmen");
     QVERIFY(QFile::link(work.file("aussen/datei.txt"), "data/zur_datei"));
     QVERIFY(QFile::link(work.file("aussen/ordner"), "data/zum_ordner"));
     QVERIFY(QFile::link(work.file("aussen/weg"), "data/ins_leere"));
 
     DataBackup::backup("data", "backup.zip");
-    QCOMPARE(sorted(zip_entries("backup.zip").keys()), sorted({"app.db", "zur_datei", "zum_ordner/"}));
+    // A linked folder is part of the data with everything in it.
+    QCOMPARE(sorted(zip_entries("backup.zip").keys()),
+             sorted({"app.db", "zur_datei", "zum_ordner/", "zum_ordner/tief.txt"}));
 
     DataBackup::restore("backup.zip", "data");
-    QCOMPARE(snapshot("data"), (Tree{{"app.db", "db"}, {"zur_datei", "von aussen"}, {"zum_ordner/", folder_mark}}));
-    QCOMPARE(read_file("aussen/ordner/tief.txt"), QByteArray("nicht mitnehmen"));
+    QCOMPARE(snapshot("data"), (Tree{{"app.db", "db"},
+                                     {"zur_datei", "von aussen"},
+                                     {"zum_ordner/", folder_mark},
+                                     {"zum_ordner/tief.txt", "mitnehmen"}}));
+    QCOMPARE(read_file("aussen/ordner/tief.txt"), QByteArray("mitnehmen"));
 }
 
 void TestDataBackup::backup_failures_data()

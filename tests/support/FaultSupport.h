@@ -37,7 +37,7 @@ inline Tree snapshot(const QString& root)
         else if (info.isDir())
             tree.insert(rel + QLatin1Char('/'), folder_mark);
         else
-            tree.insert(rel, read_file(info.filePath()));
+            tree.insert(rel, comparable_content(rel, read_file(info.filePath())));
     }
     return tree;
 }

@@ -9,6 +9,22 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// The content of a file as a tree comparison should see it. An SQLite
+// database copied through SQLite's backup differs from its source only in the
+// header's change counter, schema cookie and version-valid-for number, SQLite's
+// own bookkeeping; they are blanked so that equal databases compare equal.
+inline QByteArray comparable_content(const QString& path, QByteArray content)
+{
+    static const QByteArray sqlite_header("SQLite format 3\0", 16);
+    if (QFileInfo(path).fileName() == QLatin1String("app.db") && content.size() >= 100
+        && content.startsWith(sqlite_header)) {
+        content.replace(24, 4, QByteArray(4, '\0'));
+        content.replace(40, 4, QByteArray(4, '\0'));
+        content.replace(92, 4, QByteArray(4, '\0'));
+    }
+    return content;
+}
+
 // A fresh temporary working folder for one test; the old one comes back afterwards.
 class TempWorkdir {
 public:

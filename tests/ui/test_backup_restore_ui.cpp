@@ -23,7 +23,7 @@ QMap<QString, QByteArray> snapshot(const QString& root)
         if (it.fileInfo().isDir())
             tree.insert(relative + QLatin1Char('/'), QByteArray());
         else
-            tree.insert(relative, read_file(path));
+            tree.insert(relative, comparable_content(relative, read_file(path)));
     }
     return tree;
 }
