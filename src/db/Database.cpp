@@ -131,6 +131,15 @@ const char* const kSchema[] = {
     " created_at TEXT DEFAULT (datetime('now')))",
 };
 
+// Lookups by supplier, and by type and label within it: without them every
+// render of a supplier scans all file records and all contacts. Created when
+// the database is opened, so older files get them too; an older build opening
+// such a file simply keeps them.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, typ, label)",
+    "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
+};
+
 // Effective date first, then upload time, then insertion order.
 const char* const kCurrentOrder =
     " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC, hochgeladen_am DESC, id DESC LIMIT 1";
@@ -157,6 +166,15 @@ void Database::ensure_schema()
         connection_->exec(sql);
     _ensure_admin_user();
     _ensure_new_columns();
+    // After the columns: a file from before labels has no label column yet.
+    for (const char* sql : kIndexes) {
+        try {
+            connection_->exec(sql);
+        } catch (const SQLite::Exception&) {
+            // Only speed depends on an index: a file that cannot take one
+            // (read-only, no label column) still opens.
+        }
+    }
 }
 
 qint64 Database::_count(const char* sql)
