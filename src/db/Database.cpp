@@ -139,6 +139,8 @@ const char* const kSchema[] = {
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id)",
     "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
+    // The supplier list in name order without sorting all suppliers at every start.
+    "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
 };
 
 // Effective date first, then upload time, then insertion order.

@@ -129,7 +129,8 @@ const QStringList kUserColumns = {"id", "username", "password_hash", "role", "cr
 // The indexes opening a file adds, as dump() lists them; nothing else is added.
 const QStringList kIndexSchema = {
     "index contacts_by_supplier: CREATE INDEX contacts_by_supplier ON contacts (supplier_id)",
-    "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id)"};
+    "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id)",
+    "index suppliers_by_name: CREATE INDEX suppliers_by_name ON suppliers (name)"};
 
 // Entries of sqlite_master of one type, SQLite's own left out.
 QStringList schema_entries(SQLite::Database& c, const char* type)
@@ -419,7 +420,7 @@ private slots:
         }
         SQLite::Database c = raw();
         QCOMPARE(schema_entries(c, "table"), QStringList({"contacts", "files", "suppliers", "users"}));
-        QCOMPARE(schema_entries(c, "index"), QStringList({"contacts_by_supplier", "files_by_supplier"}));
+        QCOMPARE(schema_entries(c, "index"), QStringList({"contacts_by_supplier", "files_by_supplier", "suppliers_by_name"}));
         QCOMPARE(schema_entries(c, "trigger"), QStringList());
         QCOMPARE(schema_entries(c, "view"), QStringList());
         QCOMPARE(column_names(c, "files"), kFileColumns);
@@ -428,6 +429,8 @@ private slots:
                      .contains(QLatin1String("files_by_supplier")),
                  "the file lookup uses the index");
         QVERIFY(query_plan(c, "SELECT * FROM contacts WHERE supplier_id = 1").contains(QLatin1String("contacts_by_supplier")));
+        QCOMPARE(query_plan(c, "SELECT * FROM suppliers ORDER BY name"),
+                 QStringLiteral("SCAN suppliers USING INDEX suppliers_by_name"));
 
         // A program that knows nothing of the indexes reads and writes the file as before,
         // and SQLite keeps the indexes in step with its writes.
@@ -673,7 +676,12 @@ private slots:
         for (const char* name : {"Äpfel KG", "alpha AG", "Zeta GmbH"})
             db.add_supplier(QString::fromUtf8(name));
         QCOMPARE(names(db.list_suppliers()), QStringList({"Zeta GmbH", "alpha AG", QString::fromUtf8("Äpfel KG")}));
-        const qint64 sid = db.list_suppliers().first().id();
+        // Equal names keep the order of insertion, as when the list was sorted from a table scan.
+        const qint64 second = db.add_supplier(QStringLiteral("Zeta GmbH"));
+        db.add_supplier(QStringLiteral("Mitte"));
+        const qint64 third = db.add_supplier(QStringLiteral("Zeta GmbH"));
+        QCOMPARE(ids(db.list_suppliers()).mid(1, 3), QVector<qint64>({3, second, third}));
+        const qint64 sid = 3;
         for (const char* name : {"alpha AG", "Äpfel KG", "Zeta GmbH"})
             db.add_contact(sid, QString::fromUtf8(name));
         QCOMPARE(names(db.get_contacts(sid)), QStringList({"Zeta GmbH", "alpha AG", QString::fromUtf8("Äpfel KG")}));
