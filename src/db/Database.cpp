@@ -133,11 +133,12 @@ const char* const kSchema[] = {
 
 // Lookups by supplier: without them every render of a supplier scans all file
 // records and all contacts. Created when the database is opened, so older files
-// get them too; an older build opening such a file simply keeps them. Only the
-// supplier: within it the rows still come in insertion order, as from the table
-// scan before, so rows that tie in an ORDER BY keep their order.
+// get them too; an older build opening such a file simply keeps them. The files
+// of a supplier come from the index newest upload first, and within one upload
+// time in insertion order: the order the table scan and sort gave before, which
+// the queries below now state with "id" as their last key.
 const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id)",
+    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
     "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
     // The supplier list in name order without sorting all suppliers at every start.
     "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
@@ -350,12 +351,12 @@ QVector<FileRecord> Database::get_files(qint64 supplier_id, const OptText& typ)
     if (typ && !typ->isEmpty()) {
         SQLite::Statement st(*connection_,
                              "SELECT * FROM files WHERE supplier_id = ? AND typ = ?"
-                             " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC");
+                             " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC, id");
         st.bind(1, static_cast<int64_t>(supplier_id));
         st.bind(2, typ->toStdString());
         return read_all(st);
     }
-    SQLite::Statement st(*connection_, "SELECT * FROM files WHERE supplier_id = ? ORDER BY hochgeladen_am DESC");
+    SQLite::Statement st(*connection_, "SELECT * FROM files WHERE supplier_id = ? ORDER BY hochgeladen_am DESC, id");
     st.bind(1, static_cast<int64_t>(supplier_id));
     return read_all(st);
 }
@@ -453,7 +454,7 @@ QVector<FileRecord> Database::get_pricelist_history_by_label(qint64 supplier_id,
         return {};
     SQLite::Statement st(*connection_,
                          "SELECT * FROM files WHERE supplier_id = ? AND typ = ? AND label = ?"
-                         " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC");
+                         " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC, id");
     st.bind(1, static_cast<int64_t>(supplier_id));
     st.bind(2, typ.toStdString());
     st.bind(3, label->toStdString());

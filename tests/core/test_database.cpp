@@ -129,7 +129,7 @@ const QStringList kUserColumns = {"id", "username", "password_hash", "role", "cr
 // The indexes opening a file adds, as dump() lists them; nothing else is added.
 const QStringList kIndexSchema = {
     "index contacts_by_supplier: CREATE INDEX contacts_by_supplier ON contacts (supplier_id)",
-    "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id)",
+    "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
     "index suppliers_by_name: CREATE INDEX suppliers_by_name ON suppliers (name)"};
 
 // Entries of sqlite_master of one type, SQLite's own left out.
