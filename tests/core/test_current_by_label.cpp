@@ -62,8 +62,8 @@ void fill_randomly(quint32 seed, qint64 supplier, qint64 other)
                                  QStringLiteral("2025-06-01 07:00:00"), QStringLiteral("2025-01-01 23:59:59")};
     QRandomGenerator rng(seed);
     SQLite::Database raw("data/app.db", SQLite::OPEN_READWRITE);
-    SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, label)"
-                                  " VALUES (?, ?, 'f', 'p', ?, ?, ?)");
+    SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab,"
+                                  " label) VALUES (?, ?, 'f', 'p', ?, ?, ?)");
     for (int i = 0; i < 300; ++i) {
         insert.reset();
         insert.bind(1, static_cast<int64_t>(rng.bounded(5) == 0 ? other : supplier));

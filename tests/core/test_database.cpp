@@ -420,7 +420,8 @@ private slots:
         }
         SQLite::Database c = raw();
         QCOMPARE(schema_entries(c, "table"), QStringList({"contacts", "files", "suppliers", "users"}));
-        QCOMPARE(schema_entries(c, "index"), QStringList({"contacts_by_supplier", "files_by_supplier", "suppliers_by_name"}));
+        QCOMPARE(schema_entries(c, "index"),
+                 QStringList({"contacts_by_supplier", "files_by_supplier", "suppliers_by_name"}));
         QCOMPARE(schema_entries(c, "trigger"), QStringList());
         QCOMPARE(schema_entries(c, "view"), QStringList());
         QCOMPARE(column_names(c, "files"), kFileColumns);
@@ -428,13 +429,15 @@ private slots:
         QVERIFY2(query_plan(c, "SELECT * FROM files WHERE supplier_id = 1 AND typ = 'allgemein' AND label = 'x'")
                      .contains(QLatin1String("files_by_supplier")),
                  "the file lookup uses the index");
-        QVERIFY(query_plan(c, "SELECT * FROM contacts WHERE supplier_id = 1").contains(QLatin1String("contacts_by_supplier")));
+        QVERIFY(query_plan(c, "SELECT * FROM contacts WHERE supplier_id = 1")
+                    .contains(QLatin1String("contacts_by_supplier")));
         QCOMPARE(query_plan(c, "SELECT * FROM suppliers ORDER BY name"),
                  QStringLiteral("SCAN suppliers USING INDEX suppliers_by_name"));
 
         // A program that knows nothing of the indexes reads and writes the file as before,
         // and SQLite keeps the indexes in step with its writes.
-        c.exec("INSERT INTO files (supplier_id, typ, filename, path, label) VALUES (1, 'allgemein', 'c.pdf', 'p/c', 'X')");
+        c.exec("INSERT INTO files (supplier_id, typ, filename, path, label)"
+               " VALUES (1, 'allgemein', 'c.pdf', 'p/c', 'X')");
         c.exec("DELETE FROM files WHERE filename = 'b.pdf'");
         QCOMPARE(QString::fromUtf8(c.execAndGet("PRAGMA integrity_check").getText()), QStringLiteral("ok"));
         Database again;
