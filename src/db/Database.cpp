@@ -170,13 +170,12 @@ void Database::ensure_schema()
         connection_->exec(sql);
     _ensure_admin_user();
     _ensure_new_columns();
-    // After the columns: a file from before labels has no label column yet.
     for (const char* sql : kIndexes) {
         try {
             connection_->exec(sql);
         } catch (const SQLite::Exception&) {
             // Only speed depends on an index: a file that cannot take one
-            // (read-only, no label column) still opens.
+            // (a read-only file, say) still opens, as it did before.
         }
     }
 }
@@ -546,7 +545,7 @@ struct Ranked {
     qint64 id;
 };
 
-// Descending: a before b when a is greater; no value is the least.
+// Three-way comparison in SQLite's order, where no value is the least.
 int compare_nullable(const QString& a, const QString& b)
 {
     if (a.isNull() || b.isNull())
