@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 #include <QTime>
 
@@ -261,6 +262,9 @@ TierData generate_sample(const QString& work_dir)
     result.busiest_id = suppliers.value(0).id();
     result.busiest_name = suppliers.value(0).text_or_empty(QStringLiteral("name"));
     result.query = result.busiest_name.left(6).toLower();
+    result.typical_id = result.busiest_id;
+    result.typical_name = result.busiest_name;
+    result.typical_query = result.query;
     return result;
 }
 
@@ -469,5 +473,28 @@ TierData generate_tier(Tier tier, const QString& work_dir)
         add_file.clearBindings();
     }
     transaction.commit();
+
+    // The typical supplier: the first whose number of documents is the median
+    // of all but the busiest.
+    QHash<qint64, int> index_of;
+    for (size_t i = 0; i < ids.size(); ++i)
+        index_of.insert(ids[i], int(i));
+    std::vector<int> counts(size_t(size.suppliers), 0);
+    for (const FileRow& row : rows)
+        ++counts[size_t(index_of.value(row.supplier_id))];
+    std::vector<int> others;
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (int(i) != busiest_index)
+            others.push_back(counts[i]);
+    std::nth_element(others.begin(), others.begin() + long(others.size() / 2), others.end());
+    const int median = others[others.size() / 2];
+    for (size_t i = 0; i < counts.size(); ++i)
+        if (int(i) != busiest_index && counts[i] == median) {
+            result.typical_id = ids[i];
+            result.typical_name = names[i];
+            result.typical_query = names[i].left(6).toLower();
+            result.typical_files = median;
+            break;
+        }
     return result;
 }

@@ -19,6 +19,12 @@ struct TierData {
     int files = 0;
     int busiest_files = 0;
     int busiest_labels = 0;
+    // A supplier with about as many documents as most have (S: the busiest);
+    // its query is the first six letters of its name in lower case.
+    qint64 typical_id = 0;
+    QString typical_name;
+    QString typical_query;
+    int typical_files = 0;
 };
 
 QString tier_name(Tier tier);

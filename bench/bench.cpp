@@ -504,6 +504,30 @@ int main(int argc, char** argv)
                     progress(QStringLiteral("warning: tier %1 search lost the busiest supplier").arg(i));
             }
         }
+        // The same at L with a typical supplier selected: the list work without a large render.
+        std::vector<double> typical_keys;
+        {
+            const TierData& l = tiers[2];
+            MainWindow& w = *windows[2];
+            QDir::setCurrent(l.work_dir);
+            w.supplier_search->setText(QString());
+            settle();
+            select_supplier(w, l.typical_id);
+            settle();
+            for (int rep = 0; rep < opt.key_reps; ++rep) {
+                w.supplier_search->setText(QString());
+                settle();
+                for (int k = 1; k <= l.typical_query.size(); ++k) {
+                    const QString typed = l.typical_query.left(k);
+                    typical_keys.push_back(time_ms([&] {
+                        w.supplier_search->setText(typed);
+                        settle();
+                    }));
+                }
+                if (w.current_supplier_id != l.typical_id)
+                    progress(QStringLiteral("warning: the search lost the typical supplier"));
+            }
+        }
         progress(QStringLiteral("keystrokes done"));
         std::vector<double> render[3];
         double render_spent[3] = {0, 0, 0};
@@ -519,6 +543,13 @@ int main(int argc, char** argv)
                 render_spent[i] += render[i].back();
             }
         }
+        std::vector<double> typical_render;
+        QDir::setCurrent(tiers[2].work_dir);
+        for (int rep = 0; rep < opt.render_reps; ++rep)
+            typical_render.push_back(time_ms([&] {
+                windows[2]->render_details(tiers[2].typical_id);
+                settle();
+            }));
         for (auto& w : windows)
             w.reset();
         settle();
@@ -721,8 +752,18 @@ int main(int argc, char** argv)
                           stats_of(process_app[p]), QStringLiteral("bare Qt"), stats_of(process_bare[p]), 2.0);
         const Stats ks[3] = {stats_of(keys[0]), stats_of(keys[1]), stats_of(keys[2])};
         tiered(table, QStringLiteral("One keystroke in the supplier search"), ks, 16.0, 50.0, 10.0);
+        {
+            const Stats tk = stats_of(typical_keys);
+            table.timed(QStringLiteral("One keystroke in the supplier search, typical supplier at L"), tk,
+                        QStringLiteral("≤ 16 ms"), verdict(tk.median <= 16.0));
+        }
         const Stats rd[3] = {stats_of(render[0]), stats_of(render[1]), stats_of(render[2])};
         tiered(table, QStringLiteral("render_details of the busiest supplier"), rd, 16.0, 50.0, 10.0);
+        {
+            const Stats tr = stats_of(typical_render);
+            table.timed(QStringLiteral("render_details of a typical supplier at L"), tr, QStringLiteral("≤ 16 ms"),
+                        verdict(tr.median <= 16.0));
+        }
         table.against(QStringLiteral("Upload of one %1 MiB file").arg(opt.upload_bytes >> 20), stats_of(upload_ms),
                       QStringLiteral("cp"), stats_of(cp_ms), 1.1);
         const QString folder = QStringLiteral("%1 MiB in %2 files").arg(opt.archive_bytes >> 20).arg(opt.archive_files);
@@ -772,6 +813,9 @@ int main(int argc, char** argv)
             << tiers[0].query << "\") typed letter by letter, each keystroke timed as setText on the search field"
             << " (filter, list and detail panel re-rendered) plus the event loop until idle (layout and paint of the"
             << " shown window). A tier that has spent 90 s stops after two queries.\n";
+        out << "- Typical supplier at L: \"" << tiers[2].typical_name << "\" with " << tiers[2].typical_files
+            << " file records, the median of all suppliers but the busiest; its query \"" << tiers[2].typical_query
+            << "\" typed the same way, and render_details called " << opt.render_reps << " times.\n";
         out << "- render_details: tiers interleaved, each call with the event loop until idle. A tier that has spent"
             << " 90 s stops after ten calls.\n";
         out << "- Disk figures: sync before each timed step, caches left warm. Upload: one untimed run each first."

@@ -47,19 +47,19 @@ Record read_row(SQLite::Statement& st, const QStringList& columns)
         const SQLite::Column col = st.getColumn(i);
         switch (col.getType()) {
         case SQLITE_NULL:
-            values << QVariant();
+            values.append(QVariant());
             break;
         case SQLITE_INTEGER:
-            values << QVariant(static_cast<qlonglong>(col.getInt64()));
+            values.append(QVariant(static_cast<qlonglong>(col.getInt64())));
             break;
         case SQLITE_FLOAT:
-            values << QVariant(col.getDouble());
+            values.append(QVariant(col.getDouble()));
             break;
         case SQLITE_BLOB:
-            values << QVariant(QByteArray(static_cast<const char*>(col.getBlob()), col.getBytes()));
+            values.append(QVariant(QByteArray(static_cast<const char*>(col.getBlob()), col.getBytes())));
             break;
         default:
-            values << QVariant(QString::fromUtf8(col.getText(), col.getBytes()));
+            values.append(QVariant(QString::fromUtf8(col.getText(), col.getBytes())));
             break;
         }
     }
@@ -131,6 +131,19 @@ const char* const kSchema[] = {
     " created_at TEXT DEFAULT (datetime('now')))",
 };
 
+// Lookups by supplier: without them every render of a supplier scans all file
+// records and all contacts. Created when the database is opened, so older files
+// get them too; an older build opening such a file simply keeps them. The files
+// of a supplier come from the index newest upload first, and within one upload
+// time in insertion order: the order the table scan and sort gave before, which
+// the queries below now state with "id" as their last key.
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
+    "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
+    // The supplier list in name order without sorting all suppliers at every start.
+    "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
+};
+
 // Effective date first, then upload time, then insertion order.
 const char* const kCurrentOrder =
     " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC, hochgeladen_am DESC, id DESC LIMIT 1";
@@ -143,7 +156,7 @@ Database::Database(const QString& db_path, const QString& initial_admin_password
     ensure_directory(QFileInfo(db_path).path());
     connection_ = std::make_unique<SQLite::Database>(db_path.toStdString(),
                                                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
-    // Room for the whole register in memory: the file lists are read by scans.
+    // Room for the whole register in memory.
     connection_->exec("PRAGMA cache_size = -65536");
     ensure_schema();
 }
@@ -157,6 +170,14 @@ void Database::ensure_schema()
         connection_->exec(sql);
     _ensure_admin_user();
     _ensure_new_columns();
+    for (const char* sql : kIndexes) {
+        try {
+            connection_->exec(sql);
+        } catch (const SQLite::Exception&) {
+            // Only speed depends on an index: a file that cannot take one
+            // (a read-only file, say) still opens, as it did before.
+        }
+    }
 }
 
 qint64 Database::_count(const char* sql)
@@ -329,12 +350,12 @@ QVector<FileRecord> Database::get_files(qint64 supplier_id, const OptText& typ)
     if (typ && !typ->isEmpty()) {
         SQLite::Statement st(*connection_,
                              "SELECT * FROM files WHERE supplier_id = ? AND typ = ?"
-                             " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC");
+                             " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC, id");
         st.bind(1, static_cast<int64_t>(supplier_id));
         st.bind(2, typ->toStdString());
         return read_all(st);
     }
-    SQLite::Statement st(*connection_, "SELECT * FROM files WHERE supplier_id = ? ORDER BY hochgeladen_am DESC");
+    SQLite::Statement st(*connection_, "SELECT * FROM files WHERE supplier_id = ? ORDER BY hochgeladen_am DESC, id");
     st.bind(1, static_cast<int64_t>(supplier_id));
     return read_all(st);
 }
@@ -432,7 +453,7 @@ QVector<FileRecord> Database::get_pricelist_history_by_label(qint64 supplier_id,
         return {};
     SQLite::Statement st(*connection_,
                          "SELECT * FROM files WHERE supplier_id = ? AND typ = ? AND label = ?"
-                         " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC");
+                         " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC, id");
     st.bind(1, static_cast<int64_t>(supplier_id));
     st.bind(2, typ.toStdString());
     st.bind(3, label->toStdString());
@@ -474,13 +495,27 @@ bool Database::change_password(const QString& username, const QString& old_passw
 
 namespace {
 
-// SQLite's default collation: bytes of the UTF-8 text; no value sorts first.
-std::optional<QByteArray> sort_key(const Record& r, const QString& column)
+// SQLite's default collation compares the bytes of the UTF-8 text, which is
+// the order of code points. UTF-16 units give that order once surrogates are
+// moved above the rest of the basic plane; no conversion needed.
+int compare_code_points(const QString& a, const QString& b)
 {
-    const QVariant v = r.value(column);
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString().toUtf8();
+    const auto fix = [](ushort u) -> int {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            return u + 0x2000;
+        if (u >= 0xE000)
+            return u - 0x800;
+        return u;
+    };
+    const int n = std::min(a.size(), b.size());
+    const QChar* pa = a.constData();
+    const QChar* pb = b.constData();
+    for (int i = 0; i < n; ++i) {
+        const ushort ua = pa[i].unicode(), ub = pb[i].unicode();
+        if (ua != ub)
+            return fix(ua) < fix(ub) ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 // SQLite's NOCASE: only the 26 ASCII letters are folded.
@@ -500,23 +535,44 @@ int compare_nocase(const QByteArray& a, const QByteArray& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+// A record's sort keys; a null text is SQL NULL, which sorts first.
 struct Ranked {
     int index;
-    QByteArray typ;
-    QByteArray label;
-    std::optional<QByteArray> effective;
-    std::optional<QByteArray> uploaded;
+    QString typ;
+    QString label;
+    QString effective;
+    QString uploaded;
     qint64 id;
 };
+
+// Three-way comparison in SQLite's order, where no value is the least.
+int compare_nullable(const QString& a, const QString& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    return compare_code_points(a, b);
+}
 
 // True when a comes before b in the current-version order.
 bool ranks_before(const Ranked& a, const Ranked& b)
 {
-    if (a.effective != b.effective)
-        return a.effective > b.effective;
-    if (a.uploaded != b.uploaded)
-        return a.uploaded > b.uploaded;
+    if (const int c = compare_nullable(a.effective, b.effective))
+        return c > 0;
+    if (const int c = compare_nullable(a.uploaded, b.uploaded))
+        return c > 0;
     return a.id > b.id;
+}
+
+// The text of a column, null for SQL NULL and for a column the record lacks.
+QString text_of(const Record& r, const QString& column)
+{
+    const QVariant v = r.value(column);
+    if (v.isNull())
+        return QString();
+    QString text = v.toString();
+    if (text.isNull())
+        text = QLatin1String(""); // an empty text is a value
+    return text;
 }
 
 } // namespace
@@ -525,33 +581,42 @@ QVector<FileRecord> Database::current_by_label(const QVector<FileRecord>& files)
 {
     const QString label_col = QStringLiteral("label"), typ_col = QStringLiteral("typ"),
                   valid_col = QStringLiteral("gueltig_ab"), uploaded_col = QStringLiteral("hochgeladen_am");
-    QHash<QPair<QByteArray, QByteArray>, Ranked> best;
+    QHash<QPair<QString, QString>, Ranked> best;
     for (int i = 0; i < files.size(); ++i) {
         const Record& r = files.at(i);
-        const std::optional<QByteArray> label = sort_key(r, label_col);
-        if (!label || label->isEmpty())
+        const QString label = text_of(r, label_col);
+        if (label.isEmpty())
             continue;
-        Ranked candidate{i, sort_key(r, typ_col).value_or(QByteArray()), *label, sort_key(r, valid_col),
-                         sort_key(r, uploaded_col), r.id()};
-        if (!candidate.effective)
+        Ranked candidate{i, text_of(r, typ_col), label, text_of(r, valid_col), text_of(r, uploaded_col), r.id()};
+        if (candidate.typ.isNull())
+            candidate.typ = QLatin1String("");
+        if (candidate.effective.isNull())
             candidate.effective = candidate.uploaded;
-        const QPair<QByteArray, QByteArray> key(candidate.typ, candidate.label);
+        const QPair<QString, QString> key(candidate.typ, candidate.label);
         auto it = best.find(key);
         if (it == best.end())
             best.insert(key, candidate);
         else if (ranks_before(candidate, *it))
             *it = candidate;
     }
-    QVector<Ranked> ranked = best.values().toVector();
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    struct Sorted {
+        QByteArray typ;
+        QByteArray label;
+        int index;
+    };
+    std::vector<Sorted> ranked;
+    ranked.reserve(size_t(best.size()));
+    for (const Ranked& r : qAsConst(best))
+        ranked.push_back({r.typ.toUtf8(), r.label.toUtf8(), r.index});
+    std::sort(ranked.begin(), ranked.end(), [](const Sorted& a, const Sorted& b) {
         if (a.typ != b.typ)
             return a.typ < b.typ;
         const int c = compare_nocase(a.label, b.label);
         return c != 0 ? c < 0 : a.label < b.label;
     });
     QVector<FileRecord> result;
-    result.reserve(ranked.size());
-    for (const Ranked& r : qAsConst(ranked))
+    result.reserve(int(ranked.size()));
+    for (const Sorted& r : ranked)
         result << files.at(r.index);
     return result;
 }

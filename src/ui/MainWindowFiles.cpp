@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -41,6 +42,52 @@ void open_local(const QString& path)
 {
     Prompt::open_url(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
+
+// A history entry that reads its texts from its record when asked: a history
+// of thousands of entries is filled at every render, but only the few rows on
+// screen are ever shown. Texts and item data are those the entry would carry.
+class HistoryItem final : public QTreeWidgetItem {
+public:
+    HistoryItem(std::shared_ptr<const QVector<FileRecord>> records, int index)
+        : records_(std::move(records)), index_(index)
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 5)
+            return display_text(column);
+        if (role == Qt::UserRole && (column == 0 || column == 1)) {
+            return record().value(column == 0 ? QStringLiteral("path") : QStringLiteral("id"));
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+private:
+    const FileRecord& record() const { return records_->at(index_); }
+
+    QString display_text(int column) const
+    {
+        const FileRecord& r = record();
+        switch (column) {
+        case 0:
+            return MainWindow::_display_typ(r.text_or_empty(QStringLiteral("typ")));
+        case 1:
+            return r.text_or_empty(QStringLiteral("filename"));
+        case 2:
+            return r.text_or_empty(QStringLiteral("label"));
+        case 3:
+            return MainWindow::_format_date(r.text(QStringLiteral("gueltig_ab")));
+        case 4:
+            return MainWindow::_format_date(r.text(QStringLiteral("hochgeladen_am")));
+        default:
+            return QString();
+        }
+    }
+
+    std::shared_ptr<const QVector<FileRecord>> records_;
+    int index_;
+};
 
 } // namespace
 
@@ -209,18 +256,11 @@ void MainWindow::_fill_history(QVector<FileRecord> records)
             return a.first > b.first;
         return a.first.isValid() && !b.first.isValid();
     });
+    const auto shared = std::make_shared<const QVector<FileRecord>>(std::move(records));
     QList<QTreeWidgetItem*> items;
-    items.reserve(records.size());
-    for (const auto& entry : qAsConst(order)) {
-        const FileRecord& record = records.at(entry.second);
-        auto* item = new QTreeWidgetItem(QStringList{
-            _display_typ(record.text_or_empty(QStringLiteral("typ"))), record.text_or_empty(QStringLiteral("filename")),
-            record.text_or_empty(QStringLiteral("label")), _format_date(record.text(QStringLiteral("gueltig_ab"))),
-            _format_date(record.text(QStringLiteral("hochgeladen_am")))});
-        item->setData(0, Qt::UserRole, record.value(QStringLiteral("path")));
-        item->setData(1, Qt::UserRole, record.value(QStringLiteral("id")));
-        items << item;
-    }
+    items.reserve(shared->size());
+    for (const auto& entry : qAsConst(order))
+        items << new HistoryItem(shared, entry.second);
     history_tree->addTopLevelItems(items);
 }
 

@@ -111,6 +111,12 @@ void MainWindow::filter_suppliers()
     if (!selected.isEmpty())
         remembered = selected.first()->data(Qt::UserRole).toLongLong();
 
+    // Thousands of rows: one repaint at the end, not one request per row.
+    supplier_list->setUpdatesEnabled(false);
+    struct Enable {
+        QWidget* widget;
+        ~Enable() { widget->setUpdatesEnabled(true); }
+    } enable{supplier_list};
     supplier_list->clear();
     bool selected_again = false;
     for (const SupplierRecord& supplier : qAsConst(_suppliers_cache)) {

@@ -48,6 +48,35 @@ QStringList folded(const QStringList& rows)
     return out;
 }
 
+// Records of two suppliers, interleaved, with few distinct values, so that
+// ties on every key occur.
+void fill_randomly(quint32 seed, qint64 supplier, qint64 other)
+{
+    const QStringList labels = {QStringLiteral("Standard"), QStringLiteral("standard"), QStringLiteral("STANDARD"),
+                                QStringLiteral("Ärmel"), QStringLiteral("ärmel"), QStringLiteral(" Aktion"),
+                                QStringLiteral("Zubehör"), QStringLiteral("b"), QString(), QStringLiteral("<null>")};
+    const QStringList dates = {QStringLiteral("2025-01-01"), QStringLiteral("2025-06-01"), QStringLiteral("2025-06-01"),
+                               QString(), QStringLiteral("<null>"), QStringLiteral("<null>"),
+                               QStringLiteral("2025-01-02 10:00:00"), QStringLiteral("2024-12-31")};
+    const QStringList uploads = {QStringLiteral("2025-01-02 10:00:00"), QStringLiteral("2025-01-02 10:00:00"),
+                                 QStringLiteral("2025-06-01 07:00:00"), QStringLiteral("2025-01-01 23:59:59")};
+    QRandomGenerator rng(seed);
+    SQLite::Database raw("data/app.db", SQLite::OPEN_READWRITE);
+    SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab,"
+                                  " label) VALUES (?, ?, 'f', 'p', ?, ?, ?)");
+    for (int i = 0; i < 300; ++i) {
+        insert.reset();
+        insert.bind(1, static_cast<int64_t>(rng.bounded(5) == 0 ? other : supplier));
+        insert.bind(2, kTypes.at(int(rng.bounded(3))).toStdString());
+        insert.bind(3, uploads.at(int(rng.bounded(uploads.size()))).toStdString());
+        const QString date = dates.at(int(rng.bounded(dates.size())));
+        date == QLatin1String("<null>") ? insert.bind(4) : insert.bind(4, date.toStdString());
+        const QString label = labels.at(int(rng.bounded(labels.size())));
+        label == QLatin1String("<null>") ? insert.bind(5) : insert.bind(5, label.toStdString());
+        insert.exec();
+    }
+}
+
 } // namespace
 
 class TestCurrentByLabel : public QObject {
@@ -68,30 +97,7 @@ private slots:
         Database db;
         const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
         const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
-        // Few distinct values, so that ties on every key occur.
-        const QStringList labels = {QStringLiteral("Standard"), QStringLiteral("standard"), QStringLiteral("STANDARD"),
-                                    QStringLiteral("Ärmel"), QStringLiteral("ärmel"), QStringLiteral(" Aktion"),
-                                    QStringLiteral("Zubehör"), QStringLiteral("b"), QString(), QStringLiteral("<null>")};
-        const QStringList dates = {QStringLiteral("2025-01-01"), QStringLiteral("2025-06-01"), QStringLiteral("2025-06-01"),
-                                   QString(), QStringLiteral("<null>"), QStringLiteral("<null>"),
-                                   QStringLiteral("2025-01-02 10:00:00"), QStringLiteral("2024-12-31")};
-        const QStringList uploads = {QStringLiteral("2025-01-02 10:00:00"), QStringLiteral("2025-01-02 10:00:00"),
-                                     QStringLiteral("2025-06-01 07:00:00"), QStringLiteral("2025-01-01 23:59:59")};
-        QRandomGenerator rng(seed);
-        SQLite::Database raw("data/app.db", SQLite::OPEN_READWRITE);
-        SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, label)"
-                                      " VALUES (?, ?, 'f', 'p', ?, ?, ?)");
-        for (int i = 0; i < 300; ++i) {
-            insert.reset();
-            insert.bind(1, static_cast<int64_t>(rng.bounded(5) == 0 ? other : supplier));
-            insert.bind(2, kTypes.at(int(rng.bounded(3))).toStdString());
-            insert.bind(3, uploads.at(int(rng.bounded(uploads.size()))).toStdString());
-            const QString date = dates.at(int(rng.bounded(dates.size())));
-            date == QLatin1String("<null>") ? insert.bind(4) : insert.bind(4, date.toStdString());
-            const QString label = labels.at(int(rng.bounded(labels.size())));
-            label == QLatin1String("<null>") ? insert.bind(5) : insert.bind(5, label.toStdString());
-            insert.exec();
-        }
+        fill_randomly(seed, supplier, other);
 
         for (qint64 id : {supplier, other}) {
             const QStringList expected = per_label_queries(db, id);
@@ -101,6 +107,51 @@ private slots:
             a.sort();
             e.sort();
             QCOMPARE(a, e);
+        }
+    }
+
+    // The lookups by supplier go through an index; rows that tie in their
+    // ORDER BY must still come as from the full scan of the table.
+    void lookups_by_supplier_give_what_the_table_scan_gave_data() { matches_the_per_label_queries_data(); }
+    void lookups_by_supplier_give_what_the_table_scan_gave()
+    {
+        QFETCH(quint32, seed);
+        TempWorkdir dir;
+        Database db;
+        const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
+        const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
+        fill_randomly(seed, supplier, other);
+        SQLite::Database raw("data/app.db", SQLite::OPEN_READONLY);
+        const auto scanned = [&raw](const char* sql, qint64 id, const QStringList& texts) {
+            SQLite::Statement st(raw, sql);
+            st.bind(1, static_cast<int64_t>(id));
+            for (int i = 0; i < texts.size(); ++i)
+                st.bind(i + 2, texts.at(i).toStdString());
+            QVector<qint64> ids;
+            while (st.executeStep())
+                ids << st.getColumn(0).getInt64();
+            return ids;
+        };
+        const auto ids = [](const QVector<FileRecord>& records) {
+            QVector<qint64> out;
+            for (const FileRecord& r : records)
+                out << r.id();
+            return out;
+        };
+        for (qint64 id : {supplier, other}) {
+            QCOMPARE(ids(db.get_files(id)),
+                     scanned("SELECT id FROM files NOT INDEXED WHERE supplier_id = ? ORDER BY hochgeladen_am DESC",
+                             id, {}));
+            for (const QString& typ : kTypes) {
+                QCOMPARE(ids(db.get_files(id, typ)),
+                         scanned("SELECT id FROM files NOT INDEXED WHERE supplier_id = ? AND typ = ?"
+                                 " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC",
+                                 id, {typ}));
+                QCOMPARE(ids(db.get_pricelist_history_by_label(id, typ, QStringLiteral("Standard"))),
+                         scanned("SELECT id FROM files NOT INDEXED WHERE supplier_id = ? AND typ = ? AND label = ?"
+                                 " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC",
+                                 id, {typ, QStringLiteral("Standard")}));
+            }
         }
     }
 

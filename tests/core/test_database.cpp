@@ -126,6 +126,33 @@ const QStringList kFileColumns = {"id", "supplier_id", "typ", "filename", "path"
                                   "gueltig_ab", "mimetype", "size_bytes", "user", "label"};
 const QStringList kUserColumns = {"id", "username", "password_hash", "role", "created_at"};
 
+// The indexes opening a file adds, as dump() lists them; nothing else is added.
+const QStringList kIndexSchema = {
+    "index contacts_by_supplier: CREATE INDEX contacts_by_supplier ON contacts (supplier_id)",
+    "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
+    "index suppliers_by_name: CREATE INDEX suppliers_by_name ON suppliers (name)"};
+
+// Entries of sqlite_master of one type, SQLite's own left out.
+QStringList schema_entries(SQLite::Database& c, const char* type)
+{
+    SQLite::Statement st(c, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'"
+                            " ORDER BY name");
+    st.bind(1, type);
+    QStringList out;
+    while (st.executeStep())
+        out << QString::fromUtf8(st.getColumn(0).getText());
+    return out;
+}
+
+QString query_plan(SQLite::Database& c, const char* sql)
+{
+    SQLite::Statement st(c, std::string("EXPLAIN QUERY PLAN ") + sql);
+    QStringList steps;
+    while (st.executeStep())
+        steps << QString::fromUtf8(st.getColumn(3).getText());
+    return steps.join(QLatin1String("; "));
+}
+
 } // namespace
 
 class TestDatabase : public QObject {
@@ -325,8 +352,13 @@ private slots:
                 expected_suppliers << QLatin1String(col);
         QCOMPARE(column_names(c, "suppliers"), expected_suppliers);
         QCOMPARE(column_names(c, "files"), files_have_label ? old_files : old_files + QStringList{"label"});
-        if (supplier_missing.isEmpty() && files_have_label)
-            QCOMPARE(dump(c), before);
+        // Beyond the added columns, opening adds only the lookup indexes.
+        if (supplier_missing.isEmpty() && files_have_label) {
+            QStringList after = dump(c);
+            for (const QString& index : kIndexSchema)
+                QVERIFY2(after.removeOne(index), qPrintable(index));
+            QCOMPARE(after, before);
+        }
 
         const std::optional<SupplierRecord> s = db.get_supplier(1);
         QVERIFY(s);
@@ -360,6 +392,58 @@ private slots:
         QCOMPARE(s2->text_or_empty(QStringLiteral("zahlungskonditionen")), QStringLiteral("30 Tage"));
         QCOMPARE(s2->text_or_empty(QStringLiteral("lieferung")), QStringLiteral("frei Haus"));
         QCOMPARE(s2->text_or_empty(QStringLiteral("website")), QStringLiteral("https://alt.example"));
+    }
+
+    void lookup_indexes_are_the_only_addition_data()
+    {
+        QTest::addColumn<bool>("old_file");
+        QTest::addColumn<bool>("files_have_label");
+
+        QTest::newRow("new file") << false << true;
+        QTest::newRow("file of an earlier version") << true << true;
+        QTest::newRow("earlier file without labels") << true << false;
+    }
+    void lookup_indexes_are_the_only_addition()
+    {
+        QFETCH(bool, old_file);
+        QFETCH(bool, files_have_label);
+
+        if (old_file)
+            write_old_file({}, files_have_label, QString(), {});
+        qint64 supplier = 1;
+        {
+            Database db;
+            if (!old_file)
+                supplier = db.add_supplier(QStringLiteral("Neu GmbH"));
+            db.add_file_record(supplier, kEinkauf, QStringLiteral("b.pdf"), QStringLiteral("p/b.pdf"),
+                               QStringLiteral("2025-01-01"), std::nullopt, std::nullopt, std::nullopt, kStandard);
+        }
+        SQLite::Database c = raw();
+        QCOMPARE(schema_entries(c, "table"), QStringList({"contacts", "files", "suppliers", "users"}));
+        QCOMPARE(schema_entries(c, "index"),
+                 QStringList({"contacts_by_supplier", "files_by_supplier", "suppliers_by_name"}));
+        QCOMPARE(schema_entries(c, "trigger"), QStringList());
+        QCOMPARE(schema_entries(c, "view"), QStringList());
+        QCOMPARE(column_names(c, "files"), kFileColumns);
+        QCOMPARE(column_names(c, "contacts"), kContactColumns);
+        QVERIFY2(query_plan(c, "SELECT * FROM files WHERE supplier_id = 1 AND typ = 'allgemein' AND label = 'x'")
+                     .contains(QLatin1String("files_by_supplier")),
+                 "the file lookup uses the index");
+        QVERIFY(query_plan(c, "SELECT * FROM contacts WHERE supplier_id = 1")
+                    .contains(QLatin1String("contacts_by_supplier")));
+        QCOMPARE(query_plan(c, "SELECT * FROM suppliers ORDER BY name"),
+                 QStringLiteral("SCAN suppliers USING INDEX suppliers_by_name"));
+
+        // A program that knows nothing of the indexes reads and writes the file as before,
+        // and SQLite keeps the indexes in step with its writes.
+        c.exec("INSERT INTO files (supplier_id, typ, filename, path, label)"
+               " VALUES (1, 'allgemein', 'c.pdf', 'p/c', 'X')");
+        c.exec("DELETE FROM files WHERE filename = 'b.pdf'");
+        QCOMPARE(QString::fromUtf8(c.execAndGet("PRAGMA integrity_check").getText()), QStringLiteral("ok"));
+        Database again;
+        QCOMPARE(again.get_labels_for_typ(supplier, QStringLiteral("allgemein")), QStringList{"X"});
+        QVERIFY(again.get_labels_for_typ(supplier, kEinkauf).isEmpty());
+        QCOMPARE(again.get_files(supplier).size(), old_file ? 2 : 1);
     }
 
     void bootstrap_account_only_in_empty_users_table_data()
@@ -595,7 +679,12 @@ private slots:
         for (const char* name : {"Äpfel KG", "alpha AG", "Zeta GmbH"})
             db.add_supplier(QString::fromUtf8(name));
         QCOMPARE(names(db.list_suppliers()), QStringList({"Zeta GmbH", "alpha AG", QString::fromUtf8("Äpfel KG")}));
-        const qint64 sid = db.list_suppliers().first().id();
+        // Equal names keep the order of insertion, as when the list was sorted from a table scan.
+        const qint64 second = db.add_supplier(QStringLiteral("Zeta GmbH"));
+        db.add_supplier(QStringLiteral("Mitte"));
+        const qint64 third = db.add_supplier(QStringLiteral("Zeta GmbH"));
+        QCOMPARE(ids(db.list_suppliers()).mid(1, 3), QVector<qint64>({3, second, third}));
+        const qint64 sid = 3;
         for (const char* name : {"alpha AG", "Äpfel KG", "Zeta GmbH"})
             db.add_contact(sid, QString::fromUtf8(name));
         QCOMPARE(names(db.get_contacts(sid)), QStringList({"Zeta GmbH", "alpha AG", QString::fromUtf8("Äpfel KG")}));
