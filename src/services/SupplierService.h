@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Database.h"
+#include "services/RecordStore.h"
 #include "services/CurrentUser.h"
 #include "storage/FileStorage.h"
 
@@ -25,6 +26,11 @@ public:
     explicit SupplierService(std::unique_ptr<Database> db = nullptr, std::unique_ptr<FileStorage> storage = nullptr);
     // Opens the database and the archive of that data folder.
     explicit SupplierService(const DataLocation& location);
+    // On the PostgreSQL server named by the connection parameters (libpq's syntax).
+    static std::unique_ptr<SupplierService> on_server(const QString& conninfo);
+    // On the server named by the key "server" of the folder's settings file,
+    // else on the folder's database and archive.
+    static std::unique_ptr<SupplierService> open(const DataLocation& location);
 
     QVector<SupplierRecord> list_suppliers();
     SupplierDetail get_supplier_detail(qint64 supplier_id);
@@ -52,6 +58,9 @@ public:
     FileRecord upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
                            const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {});
     void delete_file(qint64 file_id);
+    // A local file with the document of a record's path: the path itself for
+    // the archive folder, a fresh read-only copy in the cache for the server.
+    QString local_document(const QString& path);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
     QVector<FileRecord> pricelist_history(qint64 supplier_id, const OptText& typ);
@@ -68,11 +77,19 @@ public:
     void mark_data_replaced() { data_replaced_ = true; }
     bool data_replaced() const { return data_replaced_; }
 
+    // The local back end's parts; both are empty on a server.
     std::unique_ptr<Database> db;
     std::unique_ptr<FileStorage> storage;
     std::optional<CurrentUser> current_user;
 
+    // What the service works on: the parts above, or the server.
+    RecordStore& store() { return *store_; }
+    bool is_on_server() const { return !db; }
+
 private:
+    explicit SupplierService(std::unique_ptr<RecordStore> server_store);
+
+    std::unique_ptr<RecordStore> store_;
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;
