@@ -19,7 +19,7 @@
 MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     : QMainWindow(parent), location(data_location)
 {
-    service = std::make_unique<SupplierService>(location);
+    service = SupplierService::open(location);
     settings_path = location.settings_file();
     settings = _load_settings();
     const auto theme = settings.find("theme");
