@@ -110,7 +110,7 @@ QString sha256_hex(const QString& text)
 QStringList snapshot()
 {
     QStringList out;
-    PgConnection c(pg().conninfo());
+    PgConnection& c = pg().sql();
     for (const char* table : {"suppliers", "contacts", "files", "users"}) {
         const QVector<Record> rows = c.query((std::string("SELECT * FROM ") + table + " ORDER BY id").c_str());
         for (const Record& row : rows) {
@@ -128,7 +128,7 @@ QStringList snapshot()
 
 qint64 large_object_count()
 {
-    PgConnection c(pg().conninfo());
+    PgConnection& c = pg().sql();
     return c.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata")->toLongLong();
 }
 
@@ -136,20 +136,20 @@ qint64 large_object_count()
 bool content_exists(const QString& path)
 {
     const std::optional<quint32> oid = PgDatabase::content_oid(path);
-    PgConnection c(pg().conninfo());
+    PgConnection& c = pg().sql();
     return oid && c.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(*oid)}) ==
                       QStringLiteral("1");
 }
 
 void set_uploaded(qint64 file_id, const char* when)
 {
-    PgConnection c(pg().conninfo());
+    PgConnection& c = pg().sql();
     c.exec("UPDATE files SET hochgeladen_am = $1 WHERE id = $2", {QByteArray(when), pg_int(file_id)});
 }
 
 void add_viewer(const QString& name, const QString& password)
 {
-    PgConnection c(pg().conninfo());
+    PgConnection& c = pg().sql();
     c.exec("INSERT INTO users (username, password_hash, role) VALUES ($1, $2, 'viewer')",
            {name.toUtf8(), sha256_hex(password).toUtf8()});
 }
@@ -292,7 +292,7 @@ private slots:
         QVERIFY(!service.current_user);
 #ifdef LR_SERVER_TESTS
         {
-            PgConnection c(pg().conninfo());
+            PgConnection& c = pg().sql();
             QCOMPARE(c.scalar("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables"
                               " WHERE table_schema = 'public'"),
                      OptText(QStringLiteral("contacts,files,suppliers,users")));

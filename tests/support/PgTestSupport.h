@@ -26,6 +26,7 @@ public:
     }
     ~PgTestServer()
     {
+        test_db_.reset();
         if (!admin_)
             return;
         try {
@@ -43,17 +44,26 @@ public:
     // The parameters of the test database, for SupplierService::on_server and PgDatabase.
     QString conninfo() const { return QStringLiteral("connect_timeout=5 dbname=") + name_; }
 
+    // One connection to the test database for the tests' own statements:
+    // every new connection costs an authentication.
+    PgConnection& sql()
+    {
+        if (!test_db_)
+            test_db_ = std::make_unique<PgConnection>(conninfo());
+        return *test_db_;
+    }
+
     // No tables and no large objects: the next store starts from nothing.
     void reset()
     {
-        PgConnection c(conninfo());
-        c.exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
-        c.exec("DROP SCHEMA public CASCADE");
-        c.exec("CREATE SCHEMA public");
+        sql().exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
+        sql().exec("DROP SCHEMA public CASCADE");
+        sql().exec("CREATE SCHEMA public");
     }
 
 private:
     QString name_;
     QString reason_;
     std::unique_ptr<PgConnection> admin_;
+    std::unique_ptr<PgConnection> test_db_;
 };
