@@ -1,6 +1,7 @@
 #include "db/PgConnection.h"
 
 #include "common/AppError.h"
+#include "common/PermissionDenied.h"
 
 #include <libpq-fe.h>
 
@@ -107,7 +108,12 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params)
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char* primary = PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY);
-        throw AppError(primary ? trimmed_message(primary) : last_error());
+        const QString message = primary ? trimmed_message(primary) : last_error();
+        // insufficient_privilege: a role that may only read, shown as a refusal.
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        if (state && qstrcmp(state, "42501") == 0)
+            throw PermissionDenied(message);
+        throw AppError(message);
     }
     return result.release();
 }

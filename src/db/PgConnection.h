@@ -19,7 +19,8 @@ PgParam pg_text(const std::optional<QString>& value);
 PgParam pg_int(qint64 value);
 
 // One libpq connection. Every statement runs with bound parameters; a failure
-// throws AppError with the server's own primary message.
+// throws AppError with the server's own primary message, PermissionDenied
+// where the role lacks the privilege.
 class PgConnection {
 public:
     // Parameters in libpq's syntax (URI or key=value); the password comes only

@@ -215,6 +215,10 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
     const Oid oid = lo_creat(c, INV_READ | INV_WRITE);
     if (oid == InvalidOid)
         throw_lo_error(connection_);
+    // Large objects have no default privileges: every role that may connect
+    // to the database (a reading one too) may read the document. GRANT takes
+    // no parameters; the number comes from the server, not from a user.
+    connection_.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC").arg(oid).toUtf8().constData());
     const int fd = lo_open(c, oid, INV_WRITE);
     if (fd < 0)
         throw_lo_error(connection_);

@@ -992,6 +992,47 @@ private slots:
         QVERIFY2(f.message.endsWith(QString::fromUtf8("\nBitte Verbindung zum Server prüfen.")), qPrintable(f.message));
     }
 
+    // A role that may only read: the server's refusal reaches the user as one,
+    // and nothing is written, the document's bytes included.
+    void read_only_role_is_refused_data()
+    {
+        QTest::addColumn<ServiceOp>("op");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("create_supplier") << ServiceOp([](SupplierService& s) { s.create_supplier(QStringLiteral("Neu")); })
+                                         << "permission denied for table suppliers";
+        QTest::newRow("update_supplier_details") << ServiceOp([](SupplierService& s) {
+            s.update_supplier_details(1, QStringLiteral("n"), {}, {});
+        }) << "permission denied for table suppliers";
+        QTest::newRow("upload_file") << ServiceOp([](SupplierService& s) {
+            s.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"));
+        }) << "permission denied for table files";
+        QTest::newRow("delete_file") << ServiceOp([](SupplierService& s) { s.delete_file(1); })
+                                     << "permission denied for table files";
+    }
+    void read_only_role_is_refused()
+    {
+        QFETCH(ServiceOp, op);
+        QFETCH(QString, message);
+
+        prepare_register();
+        PgConnection& c = pg().sql();
+        c.exec("DO $$ BEGIN CREATE ROLE lr_nur_lesen NOLOGIN;"
+               " EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+        c.exec("GRANT USAGE ON SCHEMA public TO lr_nur_lesen");
+        c.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO lr_nur_lesen");
+        open_services().push_back(
+            SupplierService::on_server(pg().conninfo() + QStringLiteral(" options='-c role=lr_nur_lesen'")));
+        SupplierService& reader = *open_services().back();
+        QVERIFY(reader.login(QStringLiteral("admin"), kAdminPassword));
+        QCOMPARE(content_of(reader, reader.all_files(1).first()), QByteArray("alt"));
+        const QStringList before = snapshot();
+
+        const Failure f = failure_of([&] { op(reader); });
+        QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
+        QCOMPARE(f.message, message);
+        QCOMPARE(snapshot(), before);
+    }
+
     // Every document of the register is kept as exactly one large object.
     void deleting_documents_leaves_no_large_object()
     {
