@@ -340,6 +340,11 @@ void PgDatabase::seed_sample_data_if_empty()
 {
     if (connection_.scalar("SELECT COUNT(*) FROM suppliers") != QStringLiteral("0"))
         return;
+    // Asked again under the lock: another program may be seeding right now.
+    PgTransaction t(connection_);
+    connection_.exec("SELECT pg_advisory_xact_lock(7251634)");
+    if (connection_.scalar("SELECT COUNT(*) FROM suppliers") != QStringLiteral("0"))
+        return;
     const qint64 id = add_supplier(QStringLiteral("Beispiel GmbH"), QStringLiteral("L-001"),
                                    QStringLiteral("Hauptstrasse 1"), QStringLiteral("Berlin"),
                                    QStringLiteral("DE"), std::nullopt, QStringLiteral("https://www.beispiel.de"),
@@ -348,6 +353,7 @@ void PgDatabase::seed_sample_data_if_empty()
                 QStringLiteral("max.mustermann@beispiel.de"), QStringLiteral("Vertrieb"));
     add_contact(id, QStringLiteral("Erika Musterfrau"), QStringLiteral("+49 30 654321"),
                 QStringLiteral("erika.musterfrau@beispiel.de"), QStringLiteral("Einkauf"));
+    t.commit();
 }
 
 std::optional<UserAccount> PgDatabase::verify_user(const QString& username, const QString& password)
