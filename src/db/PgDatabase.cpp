@@ -150,6 +150,34 @@ void PgDatabase::update_supplier_fields(qint64 supplier_id, const OptText& notiz
                      {pg_text(notizen), pg_text(zahlungskonditionen), pg_text(lieferung), pg_int(supplier_id)});
 }
 
+bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
+                                              const QVector<QPair<QString, OptText>>& values)
+{
+    static const QStringList editable = {QStringLiteral("name"),     QStringLiteral("nummer"),
+                                         QStringLiteral("adresse"),  QStringLiteral("stadt"),
+                                         QStringLiteral("land"),     QStringLiteral("steuernr"),
+                                         QStringLiteral("website"),  QStringLiteral("notizen"),
+                                         QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
+    // Column names come from the list above only; every value is a parameter.
+    PgParams params;
+    QStringList sets;
+    for (const auto& value : values) {
+        if (!editable.contains(value.first))
+            throw AppError(QStringLiteral("Unbekanntes Feld: %1").arg(value.first));
+        params.push_back(pg_text(value.second));
+        sets << QStringLiteral("%1 = COALESCE($%2, %1)").arg(value.first).arg(params.size());
+    }
+    params.push_back(pg_int(loaded.id()));
+    QString sql = QStringLiteral("UPDATE suppliers SET ") + sets.join(QStringLiteral(", ")) +
+                  QStringLiteral(" WHERE id = $%1").arg(params.size());
+    for (const QString& column : editable) {
+        params.push_back(pg_text(loaded.text(column)));
+        sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(column).arg(params.size());
+    }
+    sql += QStringLiteral(" RETURNING id");
+    return connection_.scalar(sql.toUtf8().constData(), params).has_value();
+}
+
 qint64 PgDatabase::add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
                                const OptText& email, const OptText& rolle, const OptText& notizen)
 {

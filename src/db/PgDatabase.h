@@ -31,6 +31,9 @@ public:
                               const OptText& steuernr = {}, const OptText& website = {});
     void update_supplier_fields(qint64 supplier_id, const OptText& notizen = {},
                                 const OptText& zahlungskonditionen = {}, const OptText& lieferung = {});
+    // The given columns (no value keeps a column), written only while the row
+    // still holds every editable value of `loaded`; false when another change came first.
+    bool update_supplier_if_unchanged(const SupplierRecord& loaded, const QVector<QPair<QString, OptText>>& values);
 
     qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
                        const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});

@@ -156,6 +156,14 @@ public:
 
     void delete_document(const FileRecord& record) override { database_->delete_file_record(record.id()); }
 
+    // Several users share the server.
+    bool detects_conflicts() const override { return true; }
+    bool update_supplier_if_unchanged(const SupplierRecord& loaded,
+                                      const QVector<QPair<QString, OptText>>& values) override
+    {
+        return database_->update_supplier_if_unchanged(loaded, values);
+    }
+
     // A fresh copy at every opening: another user may have replaced the record meanwhile.
     QString local_document(const QString& path) override
     {
@@ -201,6 +209,12 @@ std::unique_ptr<RecordStore> make_local_store(std::unique_ptr<Database>& db, std
 std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db)
 {
     return std::make_unique<ServerStore>(std::move(db));
+}
+
+bool RecordStore::update_supplier_if_unchanged(const SupplierRecord&, const QVector<QPair<QString, OptText>>&)
+{
+    // Only stores that detect conflicts are asked.
+    throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
 }
 
 QString document_cache_dir()

@@ -26,6 +26,12 @@ public:
                                       const OptText& steuernr, const OptText& website) = 0;
     virtual void update_supplier_fields(qint64 supplier_id, const OptText& notizen,
                                         const OptText& zahlungskonditionen, const OptText& lieferung) = 0;
+    // Whether this store checks a save against the values loaded before it.
+    virtual bool detects_conflicts() const { return false; }
+    // The given columns, written only while the row holds every editable value
+    // of `loaded`; false when another change came first.
+    virtual bool update_supplier_if_unchanged(const SupplierRecord& loaded,
+                                              const QVector<QPair<QString, OptText>>& values);
 
     virtual qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
                                const OptText& email, const OptText& rolle, const OptText& notizen) = 0;

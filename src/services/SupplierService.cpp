@@ -1,6 +1,7 @@
 #include "services/SupplierService.h"
 
 #include "common/PermissionDenied.h"
+#include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
 #include "workspace/SettingsFile.h"
 
@@ -52,6 +53,12 @@ SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
 {
     SupplierDetail detail;
     detail.supplier = store_->get_supplier(supplier_id);
+    if (store_->detects_conflicts()) {
+        if (detail.supplier)
+            loaded_.insert(supplier_id, *detail.supplier);
+        else
+            loaded_.remove(supplier_id);
+    }
     if (!detail.supplier)
         return detail;
     detail.contacts = store_->get_contacts(supplier_id);
@@ -115,6 +122,14 @@ void SupplierService::update_supplier_base(qint64 supplier_id, const OptText& na
                                            const OptText& steuernr, const OptText& website)
 {
     _ensure_admin_write();
+    if (_save_if_unchanged(supplier_id, {{QStringLiteral("name"), name},
+                                         {QStringLiteral("nummer"), nummer},
+                                         {QStringLiteral("adresse"), adresse},
+                                         {QStringLiteral("stadt"), stadt},
+                                         {QStringLiteral("land"), land},
+                                         {QStringLiteral("steuernr"), steuernr},
+                                         {QStringLiteral("website"), website}}))
+        return;
     store_->update_supplier_base(supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
 }
 
@@ -122,7 +137,24 @@ void SupplierService::update_supplier_details(qint64 supplier_id, const OptText&
                                               const OptText& zahlungskonditionen, const OptText& lieferung)
 {
     _ensure_admin_write();
+    if (_save_if_unchanged(supplier_id, {{QStringLiteral("notizen"), notizen},
+                                         {QStringLiteral("zahlungskonditionen"), zahlungskonditionen},
+                                         {QStringLiteral("lieferung"), lieferung}}))
+        return;
     store_->update_supplier_fields(supplier_id, notizen, zahlungskonditionen, lieferung);
+}
+
+bool SupplierService::_save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values)
+{
+    const auto loaded = loaded_.constFind(supplier_id);
+    if (!store_->detects_conflicts() || loaded == loaded_.constEnd())
+        return false;
+    if (!store_->update_supplier_if_unchanged(*loaded, values))
+        throw SaveConflict();
+    // The next save of this window compares with what it wrote itself.
+    if (const std::optional<SupplierRecord> now = store_->get_supplier(supplier_id))
+        loaded_.insert(supplier_id, *now);
+    return true;
 }
 
 qint64 SupplierService::add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,

@@ -5,6 +5,7 @@
 #include "services/CurrentUser.h"
 #include "storage/FileStorage.h"
 
+#include <QHash>
 #include <QMap>
 #include <QVariant>
 #include <memory>
@@ -89,7 +90,14 @@ public:
 private:
     explicit SupplierService(std::unique_ptr<RecordStore> server_store);
 
+    // Where several users share the store: saves the supplier's row unless it
+    // changed since the window last loaded it, else SaveConflict. False when
+    // there is nothing to compare with and the caller saves as always.
+    bool _save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values);
+
     std::unique_ptr<RecordStore> store_;
+    // The supplier rows as get_supplier_detail last gave them, for the check above.
+    QHash<qint64, SupplierRecord> loaded_;
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;

@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "common/PermissionDenied.h"
+#include "common/SaveConflict.h"
 #include "ui/Application.h"
 #include "ui/Prompt.h"
 
@@ -146,6 +147,8 @@ void MainWindow::_report_error(const std::exception& error, const QString& prefi
     const QString message = QString::fromUtf8(error.what());
     if (dynamic_cast<const PermissionDenied*>(&error))
         Prompt::warning(this, QStringLiteral("Keine Berechtigung"), message);
+    else if (dynamic_cast<const SaveConflict*>(&error))
+        Prompt::warning(this, QStringLiteral("Gleichzeitige Änderung"), message);
     else
         Prompt::critical(this, QStringLiteral("Fehler"), prefix + message);
 }

@@ -1033,6 +1033,53 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
+    // Two users edit the same supplier: the save of the one who loaded first
+    // and changed second is refused, and keeps the other's values.
+    void concurrent_change_is_refused_data()
+    {
+        QTest::addColumn<ServiceOp>("first");
+        QTest::addColumn<ServiceOp>("second");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");
+        const ServiceOp notes_a([](SupplierService& s) { s.update_supplier_details(1, QStringLiteral("A"), {}, {}); });
+        const ServiceOp notes_b([](SupplierService& s) { s.update_supplier_details(1, QStringLiteral("B"), {}, {}); });
+        const ServiceOp city_a([](SupplierService& s) { s.update_supplier_base(1, {}, {}, {}, QStringLiteral("Hamburg")); });
+        const ServiceOp name_b([](SupplierService& s) { s.update_supplier_base(1, QStringLiteral("Anders AG")); });
+        QTest::newRow("notes, then notes") << notes_a << notes_b << "notizen"
+                                           << "A";
+        QTest::newRow("notes, then name") << notes_a << name_b << "name"
+                                          << "Beispiel GmbH";
+        QTest::newRow("city, then notes") << city_a << notes_b << "notizen"
+                                          << "Demo-Lieferant zum Testen.";
+    }
+    void concurrent_change_is_refused()
+    {
+        QFETCH(ServiceOp, first);
+        QFETCH(ServiceOp, second);
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+
+        SupplierService& a = open_service();
+        SupplierService& b = open_service();
+        QVERIFY(a.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(b.login(QStringLiteral("admin"), kAdminPassword));
+        a.get_supplier_detail(1);
+        b.get_supplier_detail(1);
+        first(a);
+        // The first user's own next save compares with what it wrote.
+        first(a);
+        const Failure f = failure_of([&] { second(b); });
+        QCOMPARE(f.kind, QStringLiteral("AppError"));
+        QCOMPARE(f.message, QString::fromUtf8("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine Änderung "
+                                              "wurde nicht gespeichert: bitte den Lieferanten neu auswählen und die "
+                                              "Änderung wiederholen."));
+        QCOMPARE(a.get_supplier_detail(1).supplier->text(column), OptText(stored));
+        // Loaded again, the second user saves.
+        b.get_supplier_detail(1);
+        second(b);
+        QVERIFY(a.get_supplier_detail(1).supplier->text(column) != OptText(stored));
+    }
+
     // Every document of the register is kept as exactly one large object.
     void deleting_documents_leaves_no_large_object()
     {
