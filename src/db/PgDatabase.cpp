@@ -161,19 +161,20 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
     // Column names come from the list above only; every value is a parameter.
     PgParams params;
     QStringList sets;
+    QStringList checks;
     for (const auto& value : values) {
         if (!editable.contains(value.first))
             throw AppError(QStringLiteral("Unbekanntes Feld: %1").arg(value.first));
         params.push_back(pg_text(value.second));
         sets << QStringLiteral("%1 = COALESCE($%2, %1)").arg(value.first).arg(params.size());
+        if (!value.second)
+            continue;
+        params.push_back(pg_text(loaded.text(value.first)));
+        checks << QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(value.first).arg(params.size());
     }
     params.push_back(pg_int(loaded.id()));
     QString sql = QStringLiteral("UPDATE suppliers SET ") + sets.join(QStringLiteral(", ")) +
-                  QStringLiteral(" WHERE id = $%1").arg(params.size());
-    for (const QString& column : editable) {
-        params.push_back(pg_text(loaded.text(column)));
-        sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(column).arg(params.size());
-    }
+                  QStringLiteral(" WHERE id = $%1").arg(params.size()) + checks.join(QString());
     sql += QStringLiteral(" RETURNING id");
     return connection_.scalar(sql.toUtf8().constData(), params).has_value();
 }

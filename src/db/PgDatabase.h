@@ -31,8 +31,10 @@ public:
                               const OptText& steuernr = {}, const OptText& website = {});
     void update_supplier_fields(qint64 supplier_id, const OptText& notizen = {},
                                 const OptText& zahlungskonditionen = {}, const OptText& lieferung = {});
-    // The given columns (no value keeps a column), written only while the row
-    // still holds every editable value of `loaded`; false when another change came first.
+    // The given columns (no value keeps a column), written only while each
+    // column given a value still holds its value in `loaded`; false when
+    // another change of those columns came first. Others' changes of other
+    // columns stay and do not stop the save.
     bool update_supplier_if_unchanged(const SupplierRecord& loaded, const QVector<QPair<QString, OptText>>& values);
 
     qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},

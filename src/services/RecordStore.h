@@ -28,8 +28,8 @@ public:
                                         const OptText& zahlungskonditionen, const OptText& lieferung) = 0;
     // Whether this store checks a save against the values loaded before it.
     virtual bool detects_conflicts() const { return false; }
-    // The given columns, written only while the row holds every editable value
-    // of `loaded`; false when another change came first.
+    // The given columns, written only while each column given a value still
+    // holds its value in `loaded`; false when another change came first.
     virtual bool update_supplier_if_unchanged(const SupplierRecord& loaded,
                                               const QVector<QPair<QString, OptText>>& values);
 

@@ -90,8 +90,8 @@ public:
 private:
     explicit SupplierService(std::unique_ptr<RecordStore> server_store);
 
-    // Where several users share the store: saves the supplier's row unless it
-    // changed since the window last loaded it, else SaveConflict. False when
+    // Where several users share the store: saves the supplier's row unless a
+    // column this save writes changed since the window last loaded it, else SaveConflict. False when
     // there is nothing to compare with and the caller saves as always.
     bool _save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values);
 

@@ -1,6 +1,7 @@
 // Saving the three free texts: 800 ms after the last change, or at once from the button.
 #include "ui/MainWindow.h"
 
+#include "common/SaveConflict.h"
 #include "ui/Prompt.h"
 
 #include <QStatusBar>
@@ -47,7 +48,8 @@ void MainWindow::save_supplier_info(bool silent)
             render_details(supplier_id);
         }
     } catch (const std::exception& e) {
-        if (!silent)
+        // Someone else's change of the same text is never passed over in silence.
+        if (!silent || dynamic_cast<const SaveConflict*>(&e))
             _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
     }
     if (silent)

@@ -1033,29 +1033,44 @@ private slots:
         QCOMPARE(snapshot(), before);
     }
 
-    // Two users edit the same supplier: the save of the one who loaded first
-    // and changed second is refused, and keeps the other's values.
-    void concurrent_change_is_refused_data()
+    // Two users edit the same supplier. A save that writes a column the other
+    // changed since it was loaded is refused and keeps the other's value;
+    // changes of different columns both stay.
+    void concurrent_change_data()
     {
         QTest::addColumn<ServiceOp>("first");
         QTest::addColumn<ServiceOp>("second");
+        QTest::addColumn<bool>("refused");
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("stored");
-        const ServiceOp notes_a([](SupplierService& s) { s.update_supplier_details(1, QStringLiteral("A"), {}, {}); });
-        const ServiceOp notes_b([](SupplierService& s) { s.update_supplier_details(1, QStringLiteral("B"), {}, {}); });
-        const ServiceOp city_a([](SupplierService& s) { s.update_supplier_base(1, {}, {}, {}, QStringLiteral("Hamburg")); });
-        const ServiceOp name_b([](SupplierService& s) { s.update_supplier_base(1, QStringLiteral("Anders AG")); });
-        QTest::newRow("notes, then notes") << notes_a << notes_b << "notizen"
-                                           << "A";
-        QTest::newRow("notes, then name") << notes_a << name_b << "name"
-                                          << "Beispiel GmbH";
-        QTest::newRow("city, then notes") << city_a << notes_b << "notizen"
-                                          << "Demo-Lieferant zum Testen.";
+        // The supplier dialog gives every base field, the notes panel its three texts.
+        const auto dialog = [](const char* name, const char* city) {
+            return ServiceOp([=](SupplierService& s) {
+                s.update_supplier_base(1, QString::fromUtf8(name), QStringLiteral("L-001"),
+                                       QStringLiteral("Hauptstrasse 1"), QString::fromUtf8(city), QStringLiteral("DE"),
+                                       QString(), QStringLiteral("https://www.beispiel.de"));
+            });
+        };
+        const auto notes = [](const char* text) {
+            return ServiceOp([=](SupplierService& s) {
+                s.update_supplier_details(1, QString::fromUtf8(text), QString(), QString());
+            });
+        };
+        QTest::newRow("both the notes") << notes("A") << notes("B") << true << "notizen"
+                                        << "A";
+        QTest::newRow("both the dialog") << dialog("Beispiel GmbH", "Hamburg") << dialog("Anders AG", "Berlin") << true
+                                         << "stadt"
+                                         << "Hamburg";
+        QTest::newRow("dialog, then notes") << dialog("Beispiel GmbH", "Hamburg") << notes("B") << false << "stadt"
+                                            << "Hamburg";
+        QTest::newRow("notes, then dialog") << notes("A") << dialog("Anders AG", "Berlin") << false << "notizen"
+                                            << "A";
     }
-    void concurrent_change_is_refused()
+    void concurrent_change()
     {
         QFETCH(ServiceOp, first);
         QFETCH(ServiceOp, second);
+        QFETCH(bool, refused);
         QFETCH(QString, column);
         QFETCH(QString, stored);
 
@@ -1069,11 +1084,14 @@ private slots:
         // The first user's own next save compares with what it wrote.
         first(a);
         const Failure f = failure_of([&] { second(b); });
-        QCOMPARE(f.kind, QStringLiteral("AppError"));
-        QCOMPARE(f.message, QString::fromUtf8("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine Änderung "
-                                              "wurde nicht gespeichert: bitte den Lieferanten neu auswählen und die "
-                                              "Änderung wiederholen."));
+        QCOMPARE(f.kind, refused ? QStringLiteral("AppError") : QStringLiteral("none"));
+        if (refused)
+            QCOMPARE(f.message, QString::fromUtf8("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine "
+                                                  "Änderung wurde nicht gespeichert: bitte den Lieferanten neu "
+                                                  "auswählen und die Änderung wiederholen."));
         QCOMPARE(a.get_supplier_detail(1).supplier->text(column), OptText(stored));
+        if (!refused)
+            return;
         // Loaded again, the second user saves.
         b.get_supplier_detail(1);
         second(b);
