@@ -95,6 +95,24 @@ QString PgConnection::last_error() const
     return trimmed_message(PQerrorMessage(conn_));
 }
 
+int PgConnection::socket() const
+{
+    return PQsocket(conn_);
+}
+
+bool PgConnection::take_notifications()
+{
+    if (PQconsumeInput(conn_) != 1)
+        throw AppError(last_error());
+    const int own = PQbackendPID(conn_);
+    bool others = false;
+    while (PGnotify* n = PQnotifies(conn_)) {
+        others = others || n->be_pid != own;
+        PQfreemem(n);
+    }
+    return others;
+}
+
 PGresult* PgConnection::run(const char* sql, const PgParams& params)
 {
     std::vector<const char*> values;

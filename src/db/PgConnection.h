@@ -36,6 +36,12 @@ public:
     std::optional<QString> scalar(const char* sql, const PgParams& params = {});
     void exec(const char* sql, const PgParams& params = {});
 
+    // The socket to watch for notifications.
+    int socket() const;
+    // Reads what the server sent; true when another connection notified since
+    // the last call (this connection's own notifications do not count).
+    bool take_notifications();
+
     // The message of the last failure on this connection, without the final line break.
     QString last_error() const;
     pg_conn* handle() { return conn_; }

@@ -55,6 +55,16 @@ const char* const kSchema[] = {
     " password_hash text COLLATE \"C\" NOT NULL,"
     " role text COLLATE \"C\" NOT NULL CHECK (role IN ('admin', 'viewer')),"
     " created_at text COLLATE \"C\" DEFAULT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'))",
+
+    // Every committed change of the register tells the other programs to read again.
+    "CREATE OR REPLACE FUNCTION lr_notify_change() RETURNS trigger LANGUAGE plpgsql AS"
+    " $$ BEGIN PERFORM pg_notify('lieferantenregister', TG_TABLE_NAME); RETURN NULL; END $$",
+    "CREATE OR REPLACE TRIGGER lr_changed AFTER INSERT OR UPDATE OR DELETE ON suppliers"
+    " FOR EACH STATEMENT EXECUTE FUNCTION lr_notify_change()",
+    "CREATE OR REPLACE TRIGGER lr_changed AFTER INSERT OR UPDATE OR DELETE ON contacts"
+    " FOR EACH STATEMENT EXECUTE FUNCTION lr_notify_change()",
+    "CREATE OR REPLACE TRIGGER lr_changed AFTER INSERT OR UPDATE OR DELETE ON files"
+    " FOR EACH STATEMENT EXECUTE FUNCTION lr_notify_change()",
 };
 
 // SQLite sorts NULL first, so last when descending; PostgreSQL needs to be told.
@@ -102,6 +112,7 @@ void PgDatabase::ensure_schema()
         connection_.exec("INSERT INTO users (username, password_hash, role) VALUES ('admin', $1, 'admin')",
                          {pg_text(Database::_hash_password(initial_admin_password_))});
     t.commit();
+    connection_.exec("LISTEN lieferantenregister");
 }
 
 qint64 PgDatabase::add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse,

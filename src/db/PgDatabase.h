@@ -74,6 +74,10 @@ public:
     std::optional<UserAccount> verify_user(const QString& username, const QString& password);
     bool change_password(const QString& username, const QString& old_password, const QString& new_password);
 
+    // Readable when another program changed the register; take_changes() tells.
+    int change_socket() const { return connection_.socket(); }
+    bool take_changes() { return connection_.take_notifications(); }
+
     PgConnection& connection() { return connection_; }
 
 private:

@@ -158,6 +158,8 @@ public:
 
     // Several users share the server.
     bool detects_conflicts() const override { return true; }
+    int change_socket() const override { return database_->change_socket(); }
+    bool take_changes() override { return database_->take_changes(); }
     bool update_supplier_if_unchanged(const SupplierRecord& loaded,
                                       const QVector<QPair<QString, OptText>>& values) override
     {

@@ -26,6 +26,11 @@ public:
                                       const OptText& steuernr, const OptText& website) = 0;
     virtual void update_supplier_fields(qint64 supplier_id, const OptText& notizen,
                                         const OptText& zahlungskonditionen, const OptText& lieferung) = 0;
+    // A socket that becomes readable when someone else may have changed the
+    // register, -1 where nobody else writes; take_changes() tells whether it happened.
+    virtual int change_socket() const { return -1; }
+    virtual bool take_changes() { return false; }
+
     // Whether this store checks a save against the values loaded before it.
     virtual bool detects_conflicts() const { return false; }
     // The given columns, written only while each column given a value still

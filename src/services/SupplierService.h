@@ -73,6 +73,11 @@ public:
     static QVector<FileRecord> current_files_by_label(const QVector<FileRecord>& files);
     QVector<FileRecord> pricelist_history_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
 
+    // Where others share the store: a socket to watch, and whether someone
+    // else changed the register since the last question. -1 and false locally.
+    int change_socket() const { return store_->change_socket(); }
+    bool changed_elsewhere() { return store_->take_changes(); }
+
     // After a restore has replaced the data folder, this connection points at
     // the old database: every change is refused until the program restarts.
     void mark_data_replaced() { data_replaced_ = true; }

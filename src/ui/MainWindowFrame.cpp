@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -47,6 +48,22 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     load_suppliers();
     set_admin_mode(false);
     _restore_window_state();
+
+    // On a server, other users' changes show without a restart. Not while
+    // typed text waits for the autosave: a new render would move the cursor.
+    if (service->change_socket() >= 0) {
+        auto* notifier = new QSocketNotifier(service->change_socket(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            try {
+                if (!service->changed_elsewhere() || (auto_save_timer && auto_save_timer->isActive()))
+                    return;
+                _suppliers_cache = service->list_suppliers();
+                filter_suppliers();
+            } catch (const std::exception& e) {
+                statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+            }
+        });
+    }
 }
 
 MainWindow::~MainWindow() = default;

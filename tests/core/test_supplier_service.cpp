@@ -1098,6 +1098,37 @@ private slots:
         QVERIFY(a.get_supplier_detail(1).supplier->text(column) != OptText(stored));
     }
 
+    // A committed change reaches the other programs, not the one that made it.
+    void changes_are_announced_to_the_others()
+    {
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService& a = open_service();
+        SupplierService& b = open_service();
+        QVERIFY(a.change_socket() >= 0);
+        QVERIFY(!b.changed_elsewhere());
+        QVERIFY(a.login(QStringLiteral("admin"), kAdminPassword));
+        const QVector<ServiceOp> changes = {
+            [](SupplierService& s) { s.create_supplier(QStringLiteral("Neu AG")); },
+            [](SupplierService& s) { s.add_contact(1, QStringLiteral("Neue Person")); },
+            [](SupplierService& s) { s.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf")); },
+        };
+        for (const ServiceOp& change : changes) {
+            change(a);
+            bool seen = false;
+            for (int i = 0; i < 100 && !seen; ++i) {
+                seen = b.changed_elsewhere();
+                if (!seen)
+                    QTest::qWait(20);
+            }
+            QVERIFY(seen);
+            QVERIFY(!a.changed_elsewhere());
+        }
+        // Reading changes nothing and announces nothing.
+        a.list_suppliers();
+        QTest::qWait(100);
+        QVERIFY(!b.changed_elsewhere());
+    }
+
     // Every document of the register is kept as exactly one large object.
     void deleting_documents_leaves_no_large_object()
     {
