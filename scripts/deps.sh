@@ -2,10 +2,11 @@
 PACKAGES=(
   build-essential cmake pkg-config
   qtbase5-dev qttranslations5-l10n
-  libsqlite3-dev libsqlitecpp-dev
+  libsqlite3-dev libsqlitecpp-dev libpq-dev
   libzip-dev zlib1g-dev nlohmann-json3-dev
   shared-mime-info
   unzip python3 desktop-file-utils
+  postgresql postgresql-common
 )
 
 install_missing_packages() {

@@ -66,7 +66,7 @@ QVector<ReviewEntry> due(const QVector<SupplierRecord>& suppliers, const QVector
 
 QVector<ReviewEntry> due(SupplierService& service, const QDate& today, int months)
 {
-    return due(service.list_suppliers(), service.db->list_all_files(), today, months);
+    return due(service.list_suppliers(), service.store().list_all_files(), today, months);
 }
 
 } // namespace PriceReview

@@ -128,7 +128,7 @@ Paths write(SupplierService& service, const QString& chosen)
 {
     const Paths paths = paths_for(chosen);
     const QVector<SupplierRecord> suppliers = service.list_suppliers();
-    const QVector<ContactRecord> contacts = service.db->list_all_contacts();
+    const QVector<ContactRecord> contacts = service.store().list_all_contacts();
     // Both are written completely before either replaces a file.
     std::unique_ptr<QSaveFile> supplier_file = prepared(paths.suppliers, Csv::document(supplier_rows(suppliers)));
     std::unique_ptr<QSaveFile> contact_file =

@@ -1,52 +1,79 @@
 #include "services/SupplierService.h"
 
 #include "common/PermissionDenied.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QMimeDatabase>
+#include "common/SaveConflict.h"
+#include "db/PgDatabase.h"
+#include "workspace/SettingsFile.h"
 
 SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<FileStorage> storage_)
     : db(db_ ? std::move(db_)
              : std::make_unique<Database>(DataLocation::in_working_directory().database_file(),
                                           default_admin_password())),
-      storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>())
+      storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>()),
+      store_(make_local_store(db, storage))
 {
-    db->seed_sample_data_if_empty();
+    store_->seed_sample_data_if_empty();
 }
 
 // Members are made in order: the database (and with it the data folder) first.
 SupplierService::SupplierService(const DataLocation& location)
     : db(std::make_unique<Database>(location.database_file(), default_admin_password())),
-      storage(std::make_unique<FileStorage>(location.archive_dir()))
+      storage(std::make_unique<FileStorage>(location.archive_dir())),
+      store_(make_local_store(db, storage))
 {
-    db->seed_sample_data_if_empty();
+    store_->seed_sample_data_if_empty();
+}
+
+SupplierService::SupplierService(std::unique_ptr<RecordStore> server_store) : store_(std::move(server_store))
+{
+    store_->seed_sample_data_if_empty();
+}
+
+std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conninfo)
+{
+    return std::unique_ptr<SupplierService>(
+        new SupplierService(make_server_store(std::make_unique<PgDatabase>(conninfo, default_admin_password()))));
+}
+
+std::unique_ptr<SupplierService> SupplierService::open(const DataLocation& location)
+{
+    const nlohmann::ordered_json settings = SettingsFile::load(location.settings_file());
+    const auto server = settings.find("server");
+    if (server != settings.end() && server->is_string() && !server->get<std::string>().empty())
+        return on_server(QString::fromStdString(server->get<std::string>()));
+    return std::make_unique<SupplierService>(location);
 }
 
 QVector<SupplierRecord> SupplierService::list_suppliers()
 {
-    return db->list_suppliers();
+    return store_->list_suppliers();
 }
 
 SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
 {
     SupplierDetail detail;
-    detail.supplier = db->get_supplier(supplier_id);
+    detail.supplier = store_->get_supplier(supplier_id);
+    if (store_->detects_conflicts()) {
+        if (detail.supplier)
+            loaded_.insert(supplier_id, *detail.supplier);
+        else
+            loaded_.remove(supplier_id);
+    }
     if (!detail.supplier)
         return detail;
-    detail.contacts = db->get_contacts(supplier_id);
-    detail.files = db->get_files(supplier_id);
+    detail.contacts = store_->get_contacts(supplier_id);
+    detail.files = store_->get_files(supplier_id);
     return detail;
 }
 
 QVector<FileRecord> SupplierService::all_files(qint64 supplier_id)
 {
-    return db->get_files(supplier_id);
+    return store_->get_files(supplier_id);
 }
 
 bool SupplierService::login(const QString& username, const QString& password)
 {
-    const std::optional<UserAccount> account = db->verify_user(username, password);
+    const std::optional<UserAccount> account = store_->verify_user(username, password);
     if (!account)
         return false;
     current_user = CurrentUser{account->text_or_empty(QStringLiteral("username")),
@@ -58,7 +85,7 @@ bool SupplierService::change_password(const QString& username, const QString& ol
                                       const QString& new_password)
 {
     _ensure_writable();
-    return db->change_password(username, old_password, new_password);
+    return store_->change_password(username, old_password, new_password);
 }
 
 void SupplierService::_ensure_admin() const
@@ -85,8 +112,8 @@ qint64 SupplierService::create_supplier(const OptText& name, const OptText& numm
                                         const OptText& zahlungskonditionen, const OptText& lieferung)
 {
     _ensure_admin_write();
-    const qint64 id = db->add_supplier(name, nummer, adresse, stadt, land, steuernr, website, notizen);
-    db->update_supplier_fields(id, std::nullopt, zahlungskonditionen, lieferung);
+    const qint64 id = store_->add_supplier(name, nummer, adresse, stadt, land, steuernr, website, notizen);
+    store_->update_supplier_fields(id, std::nullopt, zahlungskonditionen, lieferung);
     return id;
 }
 
@@ -95,34 +122,59 @@ void SupplierService::update_supplier_base(qint64 supplier_id, const OptText& na
                                            const OptText& steuernr, const OptText& website)
 {
     _ensure_admin_write();
-    db->update_supplier_base(supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
+    if (_save_if_unchanged(supplier_id, {{QStringLiteral("name"), name},
+                                         {QStringLiteral("nummer"), nummer},
+                                         {QStringLiteral("adresse"), adresse},
+                                         {QStringLiteral("stadt"), stadt},
+                                         {QStringLiteral("land"), land},
+                                         {QStringLiteral("steuernr"), steuernr},
+                                         {QStringLiteral("website"), website}}))
+        return;
+    store_->update_supplier_base(supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
 }
 
 void SupplierService::update_supplier_details(qint64 supplier_id, const OptText& notizen,
                                               const OptText& zahlungskonditionen, const OptText& lieferung)
 {
     _ensure_admin_write();
-    db->update_supplier_fields(supplier_id, notizen, zahlungskonditionen, lieferung);
+    if (_save_if_unchanged(supplier_id, {{QStringLiteral("notizen"), notizen},
+                                         {QStringLiteral("zahlungskonditionen"), zahlungskonditionen},
+                                         {QStringLiteral("lieferung"), lieferung}}))
+        return;
+    store_->update_supplier_fields(supplier_id, notizen, zahlungskonditionen, lieferung);
+}
+
+bool SupplierService::_save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values)
+{
+    const auto loaded = loaded_.constFind(supplier_id);
+    if (!store_->detects_conflicts() || loaded == loaded_.constEnd())
+        return false;
+    if (!store_->update_supplier_if_unchanged(*loaded, values))
+        throw SaveConflict();
+    // The next save of this window compares with what it wrote itself.
+    if (const std::optional<SupplierRecord> now = store_->get_supplier(supplier_id))
+        loaded_.insert(supplier_id, *now);
+    return true;
 }
 
 qint64 SupplierService::add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
                                     const OptText& email, const OptText& rolle, const OptText& notizen)
 {
     _ensure_admin_write();
-    return db->add_contact(supplier_id, name, telefon, email, rolle, notizen);
+    return store_->add_contact(supplier_id, name, telefon, email, rolle, notizen);
 }
 
 void SupplierService::update_contact(qint64 contact_id, const OptText& name, const OptText& telefon,
                                      const OptText& email, const OptText& rolle, const OptText& notizen)
 {
     _ensure_admin_write();
-    db->update_contact(contact_id, name, telefon, email, rolle, notizen);
+    store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
 }
 
 void SupplierService::delete_contact(qint64 contact_id)
 {
     _ensure_admin_write();
-    db->delete_contact(contact_id);
+    store_->delete_contact(contact_id);
 }
 
 FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
@@ -130,62 +182,49 @@ FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, 
                                         const Progress& progress)
 {
     _ensure_admin_write();
-    const std::optional<SupplierRecord> supplier = db->get_supplier(supplier_id);
+    const std::optional<SupplierRecord> supplier = store_->get_supplier(supplier_id);
     if (!supplier)
         throw AppError(QStringLiteral("Lieferant wurde nicht gefunden."));
-
-    const QString stored = storage->save_file(supplier_id, supplier->text_or_empty(QStringLiteral("name")), typ,
-                                              source_path, QString(), progress);
-    const QString stored_text = QDir::fromNativeSeparators(stored);
-    const QFileInfo info(stored);
-
-    static const QMimeDatabase mime_db;
-    OptText mimetype;
-    const QMimeType mime = mime_db.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    if (mime.isValid() && !mime.isDefault())
-        mimetype = mime.name();
-
-    std::optional<qint64> size;
-    if (info.exists())
-        size = info.size();
-
-    const qint64 id = db->add_file_record(supplier_id, typ, info.fileName(), stored_text, gueltig_ab, mimetype,
-                                          size, user, label);
-    return *db->get_file_by_id(id);
+    const qint64 id = store_->store_document(*supplier, typ, source_path, gueltig_ab, user, label, progress);
+    return *store_->get_file_by_id(id);
 }
 
 void SupplierService::delete_file(qint64 file_id)
 {
     _ensure_admin_write();
-    const std::optional<FileRecord> record = db->get_file_by_id(file_id);
+    const std::optional<FileRecord> record = store_->get_file_by_id(file_id);
     if (!record)
         return;
-    storage->delete_file(record->text_or_empty(QStringLiteral("path")));
-    db->delete_file_record(file_id);
+    store_->delete_document(*record);
+}
+
+QString SupplierService::local_document(const QString& path)
+{
+    return store_->local_document(path);
 }
 
 QMap<QString, std::optional<FileRecord>> SupplierService::current_pricelists(qint64 supplier_id)
 {
     QMap<QString, std::optional<FileRecord>> result;
-    result.insert(QStringLiteral("einkauf"), db->get_current_pricelist(supplier_id, QStringLiteral("preisliste_einkauf")));
-    result.insert(QStringLiteral("verkauf"), db->get_current_pricelist(supplier_id, QStringLiteral("preisliste_verkauf")));
+    result.insert(QStringLiteral("einkauf"), store_->get_current_pricelist(supplier_id, QStringLiteral("preisliste_einkauf")));
+    result.insert(QStringLiteral("verkauf"), store_->get_current_pricelist(supplier_id, QStringLiteral("preisliste_verkauf")));
     return result;
 }
 
 QVector<FileRecord> SupplierService::pricelist_history(qint64 supplier_id, const OptText& typ)
 {
-    return db->get_pricelist_history(supplier_id, typ);
+    return store_->get_pricelist_history(supplier_id, typ);
 }
 
 std::optional<FileRecord> SupplierService::current_pricelist_by_label(qint64 supplier_id, const QString& typ,
                                                                       const OptText& label)
 {
-    return db->get_current_pricelist_by_label(supplier_id, typ, label);
+    return store_->get_current_pricelist_by_label(supplier_id, typ, label);
 }
 
 QStringList SupplierService::labels_for_typ(qint64 supplier_id, const QString& typ)
 {
-    return db->get_labels_for_typ(supplier_id, typ);
+    return store_->get_labels_for_typ(supplier_id, typ);
 }
 
 QVector<FileRecord> SupplierService::current_files_by_label(const QVector<FileRecord>& files)
@@ -196,5 +235,5 @@ QVector<FileRecord> SupplierService::current_files_by_label(const QVector<FileRe
 QVector<FileRecord> SupplierService::pricelist_history_by_label(qint64 supplier_id, const QString& typ,
                                                                 const OptText& label)
 {
-    return db->get_pricelist_history_by_label(supplier_id, typ, label);
+    return store_->get_pricelist_history_by_label(supplier_id, typ, label);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "db/Database.h"
+#include "services/RecordStore.h"
 #include "services/CurrentUser.h"
 #include "storage/FileStorage.h"
 
+#include <QHash>
 #include <QMap>
 #include <QVariant>
 #include <memory>
@@ -25,6 +27,11 @@ public:
     explicit SupplierService(std::unique_ptr<Database> db = nullptr, std::unique_ptr<FileStorage> storage = nullptr);
     // Opens the database and the archive of that data folder.
     explicit SupplierService(const DataLocation& location);
+    // On the PostgreSQL server named by the connection parameters (libpq's syntax).
+    static std::unique_ptr<SupplierService> on_server(const QString& conninfo);
+    // On the server named by the key "server" of the folder's settings file,
+    // else on the folder's database and archive.
+    static std::unique_ptr<SupplierService> open(const DataLocation& location);
 
     QVector<SupplierRecord> list_suppliers();
     SupplierDetail get_supplier_detail(qint64 supplier_id);
@@ -54,6 +61,9 @@ public:
                            const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {},
                            const Progress& progress = {});
     void delete_file(qint64 file_id);
+    // A local file with the document of a record's path: the path itself for
+    // the archive folder, a fresh read-only copy in the cache for the server.
+    QString local_document(const QString& path);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
     QVector<FileRecord> pricelist_history(qint64 supplier_id, const OptText& typ);
@@ -65,16 +75,36 @@ public:
     static QVector<FileRecord> current_files_by_label(const QVector<FileRecord>& files);
     QVector<FileRecord> pricelist_history_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
 
+    // Where others share the store: a socket to watch, and whether someone
+    // else changed the register since the last question. -1 and false locally.
+    int change_socket() const { return store_->change_socket(); }
+    bool changed_elsewhere() { return store_->take_changes(); }
+
     // After a restore has replaced the data folder, this connection points at
     // the old database: every change is refused until the program restarts.
     void mark_data_replaced() { data_replaced_ = true; }
     bool data_replaced() const { return data_replaced_; }
 
+    // The local back end's parts; both are empty on a server.
     std::unique_ptr<Database> db;
     std::unique_ptr<FileStorage> storage;
     std::optional<CurrentUser> current_user;
 
+    // What the service works on: the parts above, or the server.
+    RecordStore& store() { return *store_; }
+    bool is_on_server() const { return !db; }
+
 private:
+    explicit SupplierService(std::unique_ptr<RecordStore> server_store);
+
+    // Where several users share the store: saves the supplier's row unless a
+    // column this save writes changed since the window last loaded it, else SaveConflict. False when
+    // there is nothing to compare with and the caller saves as always.
+    bool _save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values);
+
+    std::unique_ptr<RecordStore> store_;
+    // The supplier rows as get_supplier_detail last gave them, for the check above.
+    QHash<qint64, SupplierRecord> loaded_;
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;

@@ -7,8 +7,21 @@
 #include <exception>
 #include <memory>
 
+namespace {
+int running_tasks = 0;
+}
+
+bool AsyncTask::running()
+{
+    return running_tasks > 0;
+}
+
 void AsyncTask::run(const std::function<void()>& work, int slow_after_ms, const std::function<void()>& on_slow)
 {
+    ++running_tasks;
+    struct Done {
+        ~Done() { --running_tasks; }
+    } done;
     std::exception_ptr error;
     bool finished = false;
     QEventLoop loop;

@@ -11,4 +11,7 @@ public:
     // that keeps it from the window; without `on_slow` it waits to the end.
     static void run(const std::function<void()>& work, int slow_after_ms = -1,
                     const std::function<void()>& on_slow = {});
+    // True while work runs: what the event loop delivers meanwhile (timers,
+    // socket notifications) must not touch the connection the worker uses.
+    static bool running();
 };

@@ -2,6 +2,8 @@
 #include "ui/MainWindow.h"
 
 #include "common/PermissionDenied.h"
+#include "common/SaveConflict.h"
+#include "ui/AsyncTask.h"
 #include "ui/Prompt.h"
 
 #include <QStatusBar>
@@ -13,7 +15,14 @@ void MainWindow::_build_autosave()
     auto_save_timer = new QTimer(this);
     auto_save_timer->setObjectName(QStringLiteral("auto_save_timer"));
     auto_save_timer->setSingleShot(true);
-    connect(auto_save_timer, &QTimer::timeout, this, [this] { save_supplier_info(true); });
+    connect(auto_save_timer, &QTimer::timeout, this, [this] {
+        // A long operation's worker uses the connection: save once it is done.
+        if (AsyncTask::running()) {
+            auto_save_timer->start(800);
+            return;
+        }
+        save_supplier_info(true);
+    });
     for (QTextEdit* edit : {notiz_edit, zahlung_edit, lieferung_edit})
         connect(edit, &QTextEdit::textChanged, this, [this] { _trigger_autosave(); });
 }
@@ -52,6 +61,11 @@ bool MainWindow::save_supplier_info(bool silent)
             Prompt::information(this, QStringLiteral("Gespeichert"), QStringLiteral("Daten wurden aktualisiert."));
             render_details(supplier_id);
         }
+    } catch (const SaveConflict& e) {
+        // Someone else's change of the same text is never passed over in
+        // silence; the typed text stays and counts as unsaved.
+        _autosave_error = QString::fromUtf8(e.what());
+        _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
     } catch (const PermissionDenied& e) {
         // An account without write rights could never store the text: its
         // silent saves stay silent, as the refusal is no fault.

@@ -214,8 +214,17 @@ void MainWindow::apply_current_filter()
     populate_current_files(current_supplier_id.value_or(0));
 }
 
-void MainWindow::open_pricelist(const std::optional<QString>& path)
+void MainWindow::open_pricelist(const std::optional<QString>& stored_path)
 {
+    std::optional<QString> path = stored_path;
+    if (path && !path->isEmpty() && service->is_on_server()) {
+        try {
+            path = service->local_document(*path);
+        } catch (const std::exception& e) {
+            _report_error(e, QString());
+            return;
+        }
+    }
     if (!file_exists(path)) {
         Prompt::warning(this, QStringLiteral("Nicht gefunden"), QStringLiteral("Datei nicht mehr vorhanden."));
         return;
@@ -268,9 +277,17 @@ void MainWindow::_open_history_item(QTreeWidgetItem* item)
 {
     if (!item)
         return;
-    const QVariant path = item->data(0, Qt::UserRole);
+    QVariant path = item->data(0, Qt::UserRole);
     if (path.isNull() || path.toString().isEmpty())
         return;
+    if (service->is_on_server()) {
+        try {
+            path = service->local_document(path.toString());
+        } catch (const std::exception& e) {
+            _report_error(e, QString());
+            return;
+        }
+    }
     if (!QFileInfo::exists(path.toString())) {
         Prompt::warning(this, QStringLiteral("Nicht gefunden"), QStringLiteral("Datei nicht mehr vorhanden."));
         return;

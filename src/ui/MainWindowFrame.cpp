@@ -2,7 +2,9 @@
 #include "ui/MainWindow.h"
 
 #include "common/PermissionDenied.h"
+#include "common/SaveConflict.h"
 #include "ui/Application.h"
+#include "ui/AsyncTask.h"
 #include "ui/Prompt.h"
 
 #include <QCloseEvent>
@@ -12,6 +14,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -20,7 +23,7 @@
 MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     : QMainWindow(parent), location(data_location)
 {
-    service = std::make_unique<SupplierService>(location);
+    service = SupplierService::open(location);
     settings_path = location.settings_file();
     settings = _load_settings();
     const auto theme = settings.find("theme");
@@ -47,6 +50,29 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     load_suppliers();
     set_admin_mode(false);
     _restore_window_state();
+
+    // On a server, other users' changes show without a restart. Not while
+    // typed text waits for the autosave: a new render would move the cursor.
+    if (service->change_socket() >= 0) {
+        auto* notifier = new QSocketNotifier(service->change_socket(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+            try {
+                // The worker of a long operation owns the connection meanwhile;
+                // the notice stays on the socket and is read a little later.
+                if (AsyncTask::running()) {
+                    notifier->setEnabled(false);
+                    QTimer::singleShot(500, notifier, [notifier] { notifier->setEnabled(true); });
+                    return;
+                }
+                if (!service->changed_elsewhere() || (auto_save_timer && auto_save_timer->isActive()))
+                    return;
+                _suppliers_cache = service->list_suppliers();
+                filter_suppliers();
+            } catch (const std::exception& e) {
+                statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+            }
+        });
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -162,6 +188,8 @@ void MainWindow::_report_error(const std::exception& error, const QString& prefi
     const QString message = QString::fromUtf8(error.what());
     if (dynamic_cast<const PermissionDenied*>(&error))
         Prompt::warning(this, QStringLiteral("Keine Berechtigung"), message);
+    else if (dynamic_cast<const SaveConflict*>(&error))
+        Prompt::warning(this, QStringLiteral("Gleichzeitige Änderung"), message);
     else
         Prompt::critical(this, QStringLiteral("Fehler"), prefix + message);
 }

@@ -1,13 +1,19 @@
 #include "common/AppError.h"
 #include "common/PermissionDenied.h"
+#include "db/PgDatabase.h"
 #include "services/SupplierService.h"
 
 #include "TestSupport.h"
+#ifdef LR_SERVER_TESTS
+#include "PgTestSupport.h"
+#endif
 
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,6 +21,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +35,43 @@ const QString kDenied = QStringLiteral("Admin-Rechte erforderlich.");
 const QString kRestored = QStringLiteral("Daten wurden wiederhergestellt. Bitte Anwendung neu starten.");
 const QString kEinkauf = QStringLiteral("preisliste_einkauf");
 const QString kVerkauf = QStringLiteral("preisliste_verkauf");
+
+// This file is built twice: on the SQLite file with its archive folder, and
+// with LR_SERVER_TESTS on a PostgreSQL server.
+#ifdef LR_SERVER_TESTS
+constexpr bool kServer = true;
+PgTestServer& pg()
+{
+    static PgTestServer server;
+    return server;
+}
+#else
+constexpr bool kServer = false;
+#endif
+
+std::vector<std::unique_ptr<SupplierService>>& open_services()
+{
+    static std::vector<std::unique_ptr<SupplierService>> services;
+    return services;
+}
+
+// A service on the back end under test; it lives until the test ends.
+SupplierService& open_service()
+{
+#ifdef LR_SERVER_TESTS
+    open_services().push_back(SupplierService::on_server(pg().conninfo()));
+#else
+    open_services().push_back(std::make_unique<SupplierService>());
+#endif
+    return *open_services().back();
+}
+
+// The kind of error each back end raises for a refused statement, and its message.
+const QString kStoreKind = kServer ? QStringLiteral("AppError") : QStringLiteral("SQLite");
+QString store_message(const char* sqlite, const char* server)
+{
+    return QString::fromUtf8(kServer ? server : sqlite);
+}
 
 struct Failure {
     QString kind;
@@ -49,16 +93,67 @@ Failure failure_of(F&& call)
     return {QStringLiteral("none"), QString()};
 }
 
+#ifndef LR_SERVER_TESTS
 SQLite::Database raw()
 {
     return SQLite::Database("data/app.db", SQLite::OPEN_READWRITE, 5000);
 }
+#endif
 
 QString sha256_hex(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+#ifdef LR_SERVER_TESTS
+// Every row of the tables and every large object with its content.
+QStringList snapshot()
+{
+    QStringList out;
+    PgConnection& c = pg().sql();
+    for (const char* table : {"suppliers", "contacts", "files", "users"}) {
+        const QVector<Record> rows = c.query((std::string("SELECT * FROM ") + table + " ORDER BY id").c_str());
+        for (const Record& row : rows) {
+            QStringList cells;
+            for (const QString& column : row.columns())
+                cells << (row.is_null(column) ? QStringLiteral("<null>") : row.text_or_empty(column));
+            out << QLatin1String(table) + QLatin1String(": ") + cells.join(QLatin1Char('|'));
+        }
+    }
+    for (const Record& lo : c.query("SELECT oid AS id, encode(lo_get(oid), 'hex') AS content"
+                                    " FROM pg_largeobject_metadata ORDER BY oid"))
+        out << QStringLiteral("lo %1 = %2").arg(lo.id()).arg(lo.text_or_empty(QStringLiteral("content")));
+    return out;
+}
+
+qint64 large_object_count()
+{
+    PgConnection& c = pg().sql();
+    return c.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata")->toLongLong();
+}
+
+// Whether the bytes of a record's path are still kept.
+bool content_exists(const QString& path)
+{
+    const std::optional<quint32> oid = PgDatabase::content_oid(path);
+    PgConnection& c = pg().sql();
+    return oid && c.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(*oid)}) ==
+                      QStringLiteral("1");
+}
+
+void set_uploaded(qint64 file_id, const char* when)
+{
+    PgConnection& c = pg().sql();
+    c.exec("UPDATE files SET hochgeladen_am = $1 WHERE id = $2", {QByteArray(when), pg_int(file_id)});
+}
+
+void add_viewer(const QString& name, const QString& password)
+{
+    PgConnection& c = pg().sql();
+    c.exec("INSERT INTO users (username, password_hash, role) VALUES ($1, $2, 'viewer')",
+           {name.toUtf8(), sha256_hex(password).toUtf8()});
+}
+#else
 // Every row of the database and every file of the archive with its content.
 QStringList snapshot()
 {
@@ -85,6 +180,30 @@ QStringList snapshot()
     return out + files;
 }
 
+void set_uploaded(qint64 file_id, const char* when)
+{
+    SQLite::Database c = raw();
+    SQLite::Statement st(c, "UPDATE files SET hochgeladen_am = ? WHERE id = ?");
+    st.bind(1, when);
+    st.bind(2, static_cast<int64_t>(file_id));
+    st.exec();
+}
+
+void add_viewer(const QString& name, const QString& password)
+{
+    SQLite::Database c = raw();
+    SQLite::Statement st(c, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
+    st.bind(1, name.toStdString());
+    st.bind(2, sha256_hex(password).toStdString());
+    st.exec();
+}
+
+bool content_exists(const QString& path)
+{
+    return QFileInfo::exists(path);
+}
+#endif
+
 QVector<qint64> ids(const QVector<Record>& records)
 {
     QVector<qint64> out;
@@ -98,13 +217,10 @@ QString today()
     return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-void set_uploaded(qint64 file_id, const char* when)
+// The bytes of a record's document, read where the window would open it.
+QByteArray content_of(SupplierService& service, const FileRecord& record)
 {
-    SQLite::Database c = raw();
-    SQLite::Statement st(c, "UPDATE files SET hochgeladen_am = ? WHERE id = ?");
-    st.bind(1, when);
-    st.bind(2, static_cast<int64_t>(file_id));
-    st.exec();
+    return read_file(service.local_document(record.text_or_empty(QStringLiteral("path"))));
 }
 
 // Every change of data, aimed at the fixture's supplier 1, its contact 1,
@@ -143,26 +259,47 @@ private:
     // "leser" with the password "lesen" and a source file for uploads.
     void prepare_register()
     {
-        SupplierService admin;
+        SupplierService& admin = open_service();
         QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
         write_file(QStringLiteral("quelle/alt.pdf"), "alt");
         admin.upload_file(1, kEinkauf, QStringLiteral("quelle/alt.pdf"), QStringLiteral("2025-01-01"),
                           QStringLiteral("admin"), QStringLiteral("Standard"));
         write_file(QStringLiteral("quelle/neu.pdf"), "neu");
-        SQLite::Database c = raw();
-        SQLite::Statement st(c, "INSERT INTO users (username, password_hash, role) VALUES ('leser', ?, 'viewer')");
-        st.bind(1, sha256_hex(QStringLiteral("lesen")).toStdString());
-        st.exec();
+        add_viewer(QStringLiteral("leser"), QStringLiteral("lesen"));
     }
 
 private slots:
-    void init() { workdir_ = std::make_unique<TempWorkdir>(); }
-    void cleanup() { workdir_.reset(); }
+    void init()
+    {
+        workdir_ = std::make_unique<TempWorkdir>();
+        // Copies of server documents land in the test's own folder.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir_->file(QStringLiteral("cache"))));
+#ifdef LR_SERVER_TESTS
+        if (!pg().available())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
+        pg().reset();
+#endif
+    }
+    void cleanup()
+    {
+        open_services().clear();
+        workdir_.reset();
+    }
 
     void new_workdir_gets_register_with_sample()
     {
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(!service.current_user);
+#ifdef LR_SERVER_TESTS
+        {
+            PgConnection& c = pg().sql();
+            QCOMPARE(c.scalar("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables"
+                              " WHERE table_schema = 'public'"),
+                     OptText(QStringLiteral("contacts,files,suppliers,users")));
+            QCOMPARE(c.scalar("SELECT string_agg(username || ':' || role, ',') FROM users"),
+                     OptText(QStringLiteral("admin:admin")));
+        }
+#else
         QVERIFY(QFileInfo(QStringLiteral("data/suppliers")).isDir());
         QVERIFY(QFileInfo(QStringLiteral("data/app.db")).isFile());
         {
@@ -175,6 +312,7 @@ private slots:
             QVERIFY(users.executeStep());
             QCOMPARE(QString::fromUtf8(users.getColumn(0).getText()), QStringLiteral("admin:admin"));
         }
+#endif
 
         const QVector<SupplierRecord> suppliers = service.list_suppliers();
         QCOMPARE(suppliers.size(), 1);
@@ -207,7 +345,7 @@ private slots:
         QVERIFY(detail.files.isEmpty());
 
         const QStringList before = snapshot();
-        SupplierService again;
+        SupplierService& again = open_service();
         QCOMPARE(snapshot(), before);
         QVERIFY(!again.current_user);
     }
@@ -226,7 +364,7 @@ private slots:
         QFETCH(ServiceOp, op);
 
         prepare_register();
-        SupplierService service;
+        SupplierService& service = open_service();
         if (state.contains(QLatin1String("admin")))
             QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         if (state.startsWith(QLatin1String("viewer")))
@@ -247,8 +385,10 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("contact for a missing supplier")
-            << ServiceOp([](SupplierService& s) { s.add_contact(999, QStringLiteral("X")); }) << "SQLite"
-            << "FOREIGN KEY constraint failed";
+            << ServiceOp([](SupplierService& s) { s.add_contact(999, QStringLiteral("X")); }) << kStoreKind
+            << store_message("FOREIGN KEY constraint failed",
+                             "insert or update on table \"contacts\" violates foreign key constraint"
+                             " \"contacts_supplier_id_fkey\"");
         QTest::newRow("upload for a missing supplier") << ServiceOp([](SupplierService& s) {
             s.upload_file(999, QStringLiteral("allgemein"), QStringLiteral("quelle/neu.pdf"));
         }) << "AppError"
@@ -260,16 +400,19 @@ private slots:
         QTest::newRow("new supplier with a taken number") << ServiceOp([](SupplierService& s) {
             s.create_supplier(QStringLiteral("Zweiter"), QStringLiteral("L-001"), {}, {}, {}, {}, {}, {},
                               QStringLiteral("30 Tage"));
-        }) << "SQLite"
-                                                          << "UNIQUE constraint failed: suppliers.nummer";
+        }) << kStoreKind
+            << store_message("UNIQUE constraint failed: suppliers.nummer",
+                             "duplicate key value violates unique constraint \"suppliers_nummer_key\"");
         QTest::newRow("number change to a taken number") << ServiceOp([](SupplierService& s) {
             const qint64 id = s.create_supplier(QStringLiteral("Zweiter"), QStringLiteral("L-002"));
             s.update_supplier_base(id, std::nullopt, QStringLiteral("L-001"));
-        }) << "SQLite"
-                                                         << "UNIQUE constraint failed: suppliers.nummer";
+        }) << kStoreKind
+            << store_message("UNIQUE constraint failed: suppliers.nummer",
+                             "duplicate key value violates unique constraint \"suppliers_nummer_key\"");
         QTest::newRow("new supplier without name")
-            << ServiceOp([](SupplierService& s) { s.create_supplier(std::nullopt); }) << "SQLite"
-            << "NOT NULL constraint failed: suppliers.name";
+            << ServiceOp([](SupplierService& s) { s.create_supplier(std::nullopt); }) << kStoreKind
+            << store_message("NOT NULL constraint failed: suppliers.name",
+                             "null value in column \"name\" of relation \"suppliers\" violates not-null constraint");
     }
     void admin_check_comes_before_everything_else()
     {
@@ -278,7 +421,7 @@ private slots:
         QFETCH(QString, message);
 
         prepare_register();
-        SupplierService service;
+        SupplierService& service = open_service();
         const QStringList before = snapshot();
         Failure f = failure_of([&] { op(service); });
         QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
@@ -325,7 +468,7 @@ private slots:
         QFETCH(bool, may_write);
 
         prepare_register();
-        SupplierService service;
+        SupplierService& service = open_service();
         for (int i = 0; i < attempts.size(); ++i) {
             const QString name = attempts[i].section(QLatin1Char(':'), 0, 0);
             const QString password = attempts[i].section(QLatin1Char(':'), 1);
@@ -362,7 +505,7 @@ private slots:
         QFETCH(bool, changed);
 
         prepare_register();
-        SupplierService service;
+        SupplierService& service = open_service();
         if (logged_in == QLatin1String("admin"))
             QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         if (logged_in == QLatin1String("leser"))
@@ -373,7 +516,7 @@ private slots:
         // The login state is not touched by a password change.
         QCOMPARE(service.current_user.has_value(), before.has_value());
         const QString account = username.toLower();
-        SupplierService other;
+        SupplierService& other = open_service();
         QCOMPARE(other.login(account, QStringLiteral("neu")), changed);
         QCOMPARE(other.login(account, account == QLatin1String("admin") ? kAdminPassword : QStringLiteral("lesen")),
                  !changed);
@@ -403,7 +546,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QVariantMap, expected);
 
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         QVector<OptText> a(10);
         for (int i = 0; i < args.size(); ++i)
@@ -435,7 +578,7 @@ private slots:
         QFETCH(QVariantList, given);
         QFETCH(QStringList, stored);
 
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const auto opt = [](const QVariant& v) { return v.isValid() ? OptText(v.toString()) : OptText(); };
         service.update_supplier_details(1, opt(given[0]), opt(given[1]), opt(given[2]));
@@ -448,7 +591,7 @@ private slots:
 
     void contacts_through_the_service()
     {
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const qint64 id = service.add_contact(1, QStringLiteral("Anna Zwei"), QStringLiteral("030"));
         service.update_contact(id, std::nullopt, QString(), QStringLiteral("a@b.de"));
@@ -464,7 +607,7 @@ private slots:
     void supplier_detail_and_file_lists()
     {
         prepare_register();
-        SupplierService service;
+        SupplierService& service = open_service();
         const SupplierDetail missing = service.get_supplier_detail(999);
         QVERIFY(!missing.contains_supplier());
         QVERIFY(missing.contacts.isEmpty());
@@ -512,7 +655,7 @@ private slots:
 
         const QByteArray content = QByteArray("%PDF-1.4 ").repeated(123);
         write_file(source, content);
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
         const FileRecord r = service.upload_file(1, typ, source, QStringLiteral("2025-03-01"),
@@ -521,8 +664,15 @@ private slots:
 
         const QString filename = today() + QLatin1Char('_') + QFileInfo(source).fileName();
         QCOMPARE(r.text(QStringLiteral("filename")), OptText(filename));
-        QCOMPARE(r.text(QStringLiteral("path")),
-                 OptText(QStringLiteral("data/suppliers/1_beispiel-gmbh/") + folder + QLatin1Char('/') + filename));
+        if (kServer)
+            QVERIFY2(QRegularExpression(QStringLiteral("^server:[1-9][0-9]*/") + QRegularExpression::escape(filename) +
+                                        QLatin1Char('$'))
+                         .match(r.text_or_empty(QStringLiteral("path")))
+                         .hasMatch(),
+                     qPrintable(r.text_or_empty(QStringLiteral("path"))));
+        else
+            QCOMPARE(r.text(QStringLiteral("path")),
+                     OptText(QStringLiteral("data/suppliers/1_beispiel-gmbh/") + folder + QLatin1Char('/') + filename));
         QCOMPARE(r.text(QStringLiteral("mimetype")), mimetype.isEmpty() ? OptText() : OptText(mimetype));
         QCOMPARE(r.integer(QStringLiteral("size_bytes")), std::optional<qint64>(content.size()));
         QCOMPARE(r.text(QStringLiteral("typ")), OptText(typ));
@@ -534,14 +684,14 @@ private slots:
                                                    QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         uploaded.setTimeSpec(Qt::UTC);
         QVERIFY(uploaded >= before && uploaded <= after);
-        QCOMPARE(read_file(r.text_or_empty(QStringLiteral("path"))), content);
+        QCOMPARE(content_of(service, r), content);
         QCOMPARE(service.all_files(1).first().to_map(), r.to_map());
     }
 
     void upload_without_optional_values()
     {
         write_file(QStringLiteral("quelle/a.pdf"), "a");
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const FileRecord r = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
         for (const char* field : {"gueltig_ab", "user", "label"})
@@ -551,22 +701,26 @@ private slots:
     void same_file_twice_a_day_keeps_both()
     {
         write_file(QStringLiteral("quelle/preise.pdf"), "erste");
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const FileRecord first = service.upload_file(1, kEinkauf, QStringLiteral("quelle/preise.pdf"));
         write_file(QStringLiteral("quelle/preise.pdf"), "zweite!");
         const FileRecord second = service.upload_file(1, kEinkauf, QStringLiteral("quelle/preise.pdf"));
-        QCOMPARE(second.text_or_empty(QStringLiteral("filename")), today() + QStringLiteral("_preise (2).pdf"));
-        QCOMPARE(read_file(first.text_or_empty(QStringLiteral("path"))), QByteArray("erste"));
-        QCOMPARE(read_file(second.text_or_empty(QStringLiteral("path"))), QByteArray("zweite!"));
+        // Only a folder needs a second name; on the server the records tell the copies apart.
+        QCOMPARE(second.text_or_empty(QStringLiteral("filename")),
+                 today() + (kServer ? QStringLiteral("_preise.pdf") : QStringLiteral("_preise (2).pdf")));
+        QCOMPARE(content_of(service, first), QByteArray("erste"));
+        QCOMPARE(content_of(service, second), QByteArray("zweite!"));
         QCOMPARE(second.integer(QStringLiteral("size_bytes")), std::optional<qint64>(7));
         QCOMPARE(second.text(QStringLiteral("mimetype")), OptText(QStringLiteral("application/pdf")));
     }
 
     void renamed_supplier_uploads_into_a_new_folder()
     {
+        if (kServer)
+            QSKIP("the server keeps no folders");
         write_file(QStringLiteral("quelle/a.pdf"), "a");
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const FileRecord old_copy = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
         service.update_supplier_base(1, QString::fromUtf8("Größer AG"));
@@ -579,21 +733,29 @@ private slots:
     void upload_with_unknown_typ_leaves_copy_without_record()
     {
         write_file(QStringLiteral("quelle/a.pdf"), "a");
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         const Failure f = failure_of([&] {
             service.upload_file(1, QStringLiteral("rechnung"), QStringLiteral("quelle/a.pdf"));
         });
-        QCOMPARE(f.kind, QStringLiteral("SQLite"));
+        QCOMPARE(f.kind, kStoreKind);
         QCOMPARE(f.message,
-                 QStringLiteral("CHECK constraint failed: typ IN ('allgemein', 'preisliste_einkauf', 'preisliste_verkauf')"));
+                 store_message("CHECK constraint failed: typ IN ('allgemein', 'preisliste_einkauf', 'preisliste_verkauf')",
+                               "new row for relation \"files\" violates check constraint \"files_typ_check\""));
         QVERIFY(service.all_files(1).isEmpty());
+#ifdef LR_SERVER_TESTS
+        // The bytes were written before the record failed: the transaction takes them back.
+        QCOMPARE(large_object_count(), qint64(0));
+        return;
+#endif
         QCOMPARE(QDir(QStringLiteral("data/suppliers/1_beispiel-gmbh/files/allgemeines")).entryList(QDir::Files),
                  QStringList{today() + QStringLiteral("_a.pdf")});
     }
 
     void refused_copy_stores_no_record()
     {
+        if (kServer)
+            QSKIP("the server keeps no folders");
         // Root passes permission bits, so it needs a file system that refuses new folders.
         QString archive = QStringLiteral("gesperrt");
         if (::geteuid() != 0) {
@@ -635,11 +797,13 @@ private slots:
         QFETCH(QString, kind);
 
         write_file(QStringLiteral("quelle/a.pdf"), "a");
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        if (kServer && (copy == QLatin1String("gone") || copy == QLatin1String("refused")))
+            QSKIP("the server's bytes go with their record");
         const FileRecord keep = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"));
         qint64 id = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf")).id();
-        QString path = service.db->get_file_by_id(id)->text_or_empty(QStringLiteral("path"));
+        QString path = service.store().get_file_by_id(id)->text_or_empty(QStringLiteral("path"));
         if (copy == QLatin1String("gone"))
             QVERIFY(QFile::remove(path));
         if (copy == QLatin1String("refused")) {
@@ -659,30 +823,31 @@ private slots:
         if (copy == QLatin1String("unknown")) {
             QCOMPARE(snapshot(), before);
         } else if (kind == QLatin1String("none")) {
-            QVERIFY(!QFileInfo::exists(path));
-            QVERIFY(!service.db->get_file_by_id(id));
+            QVERIFY(!content_exists(path));
+            QVERIFY(!service.store().get_file_by_id(id));
         } else {
             QVERIFY2(f.message.contains(path), qPrintable(f.message));
             QVERIFY(QFileInfo::exists(path));
-            QVERIFY(service.db->get_file_by_id(id));
+            QVERIFY(service.store().get_file_by_id(id));
         }
         // The other upload of the same day is untouched.
-        QVERIFY(service.db->get_file_by_id(keep.id()));
-        QCOMPARE(read_file(keep.text_or_empty(QStringLiteral("path"))), QByteArray("a"));
+        QVERIFY(service.store().get_file_by_id(keep.id()));
+        QVERIFY(content_exists(keep.text_or_empty(QStringLiteral("path"))));
+        QCOMPARE(content_of(service, keep), QByteArray("a"));
     }
 
     void queries_answer_without_login()
     {
         prepare_register();
         {
-            SupplierService admin;
+            SupplierService& admin = open_service();
             QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
             admin.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2025-06-01"),
                               QStringLiteral("admin"), QStringLiteral("Zubehör"));
             admin.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2026-01-01"));
             admin.create_supplier(QStringLiteral("Leer AG"));
         }
-        SupplierService service;
+        SupplierService& service = open_service();
         const QMap<QString, std::optional<FileRecord>> current = service.current_pricelists(1);
         QCOMPARE(current.keys(), QStringList({"einkauf", "verkauf"}));
         // A price list without label can be the current one of its type.
@@ -716,7 +881,7 @@ private slots:
         QFETCH(ServiceOp, op);
 
         prepare_register();
-        SupplierService service;
+        SupplierService& service = open_service();
         QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
         QVERIFY(!service.data_replaced());
         service.mark_data_replaced();
@@ -735,6 +900,251 @@ private slots:
         QVERIFY(service.current_pricelists(1).value(QStringLiteral("einkauf")));
         QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
     }
+
+    // One order for both back ends: names by code point, labels with only the
+    // ASCII letters folded, so umlauts come after every ASCII letter.
+    void order_with_umlauts_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("suppliers") << "suppliers"
+                                   << QStringList{"Zander", "apfel", QString::fromUtf8("Äpfel"), "Apfel",
+                                                  QString::fromUtf8("Österreich"), QString::fromUtf8("äpfel")}
+                                   << QStringList{"Apfel", "Beispiel GmbH", "Zander", "apfel", QString::fromUtf8("Äpfel"),
+                                                  QString::fromUtf8("Österreich"), QString::fromUtf8("äpfel")};
+        QTest::newRow("contacts") << "contacts"
+                                  << QStringList{QString::fromUtf8("Ömer"), "erika", "Zoe"}
+                                  << QStringList{"Erika Musterfrau", "Max Mustermann", "Zoe", "erika",
+                                                 QString::fromUtf8("Ömer")};
+        QTest::newRow("labels") << "labels"
+                                << QStringList{QString::fromUtf8("zubehör"), QString::fromUtf8("Äußeres"), "Standard",
+                                               "Ersatzteile", "ersatz", QString::fromUtf8("äpfel"), "Zoll", " Vorne"}
+                                << QStringList{" Vorne", "ersatz", "Ersatzteile", "Standard", "Zoll",
+                                               QString::fromUtf8("zubehör"), QString::fromUtf8("Äußeres"),
+                                               QString::fromUtf8("äpfel")};
+    }
+    void order_with_umlauts()
+    {
+        QFETCH(QString, what);
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, expected);
+
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService& service = open_service();
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QStringList got;
+        if (what == QLatin1String("suppliers")) {
+            for (const QString& name : given)
+                service.create_supplier(name);
+            for (const SupplierRecord& r : service.list_suppliers())
+                got << r.text_or_empty(QStringLiteral("name"));
+        } else if (what == QLatin1String("contacts")) {
+            for (const QString& name : given)
+                service.add_contact(1, name);
+            for (const ContactRecord& r : service.get_supplier_detail(1).contacts)
+                got << r.text_or_empty(QStringLiteral("name"));
+        } else {
+            for (const QString& label : given)
+                service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"), {}, {}, label);
+            got = service.labels_for_typ(1, kEinkauf);
+            // The window's one-pass answer keeps the data store's order.
+            QStringList current;
+            for (const FileRecord& r : SupplierService::current_files_by_label(service.all_files(1)))
+                current << r.text_or_empty(QStringLiteral("label"));
+            QCOMPARE(current, expected);
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // A document of several pieces comes back byte for byte, also when opened twice.
+    void large_document_round_trips()
+    {
+        QByteArray content(3 * PgDatabase::kChunkSize + 17, Qt::Uninitialized);
+        QRandomGenerator random(20260101);
+        for (char& c : content)
+            c = static_cast<char>(random.bounded(256));
+        write_file(QStringLiteral("quelle/gross.bin"), content);
+        SupplierService& service = open_service();
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const FileRecord r = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/gross.bin"));
+        QCOMPARE(r.integer(QStringLiteral("size_bytes")), std::optional<qint64>(content.size()));
+        for (int opening = 0; opening < 2; ++opening) {
+            const QString local = service.local_document(r.text_or_empty(QStringLiteral("path")));
+            QVERIFY(read_file(local) == content);
+            if (kServer) {
+                QVERIFY2(local.startsWith(workdir_->file(QStringLiteral("cache/lieferantenregister/"))),
+                         qPrintable(local));
+                QCOMPARE(QFileInfo(local).fileName(), r.text_or_empty(QStringLiteral("filename")));
+                QVERIFY(!(QFileInfo(local).permissions() & QFileDevice::WriteOwner));
+            }
+        }
+    }
+
+#ifdef LR_SERVER_TESTS
+    // The server's own message, then what the user should check.
+    void unreachable_server_names_the_cause()
+    {
+        const Failure f = failure_of([] { SupplierService::on_server(QStringLiteral("host=/nonexistent port=1")); });
+        QCOMPARE(f.kind, QStringLiteral("AppError"));
+        QVERIFY2(f.message.startsWith(QLatin1String("connection to server on socket \"/nonexistent/.s.PGSQL.1\" failed")),
+                 qPrintable(f.message));
+        QVERIFY2(f.message.endsWith(QString::fromUtf8("\nBitte Verbindung zum Server prüfen.")), qPrintable(f.message));
+    }
+
+    // A role that may only read: the server's refusal reaches the user as one,
+    // and nothing is written, the document's bytes included.
+    void read_only_role_is_refused_data()
+    {
+        QTest::addColumn<ServiceOp>("op");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("create_supplier") << ServiceOp([](SupplierService& s) { s.create_supplier(QStringLiteral("Neu")); })
+                                         << "permission denied for table suppliers";
+        QTest::newRow("update_supplier_details") << ServiceOp([](SupplierService& s) {
+            s.update_supplier_details(1, QStringLiteral("n"), {}, {});
+        }) << "permission denied for table suppliers";
+        QTest::newRow("upload_file") << ServiceOp([](SupplierService& s) {
+            s.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"));
+        }) << "permission denied for table files";
+        QTest::newRow("delete_file") << ServiceOp([](SupplierService& s) { s.delete_file(1); })
+                                     << "permission denied for table files";
+    }
+    void read_only_role_is_refused()
+    {
+        QFETCH(ServiceOp, op);
+        QFETCH(QString, message);
+
+        prepare_register();
+        PgConnection& c = pg().sql();
+        c.exec("DO $$ BEGIN CREATE ROLE lr_nur_lesen NOLOGIN;"
+               " EXCEPTION WHEN duplicate_object THEN NULL; END $$");
+        c.exec("GRANT USAGE ON SCHEMA public TO lr_nur_lesen");
+        c.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO lr_nur_lesen");
+        open_services().push_back(
+            SupplierService::on_server(pg().conninfo() + QStringLiteral(" options='-c role=lr_nur_lesen'")));
+        SupplierService& reader = *open_services().back();
+        QVERIFY(reader.login(QStringLiteral("admin"), kAdminPassword));
+        QCOMPARE(content_of(reader, reader.all_files(1).first()), QByteArray("alt"));
+        const QStringList before = snapshot();
+
+        const Failure f = failure_of([&] { op(reader); });
+        QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
+        QCOMPARE(f.message, message);
+        QCOMPARE(snapshot(), before);
+    }
+
+    // Two users edit the same supplier. A save that writes a column the other
+    // changed since it was loaded is refused and keeps the other's value;
+    // changes of different columns both stay.
+    void concurrent_change_data()
+    {
+        QTest::addColumn<ServiceOp>("first");
+        QTest::addColumn<ServiceOp>("second");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("stored");
+        // The supplier dialog gives every base field, the notes panel its three texts.
+        const auto dialog = [](const char* name, const char* city) {
+            return ServiceOp([=](SupplierService& s) {
+                s.update_supplier_base(1, QString::fromUtf8(name), QStringLiteral("L-001"),
+                                       QStringLiteral("Hauptstrasse 1"), QString::fromUtf8(city), QStringLiteral("DE"),
+                                       QString(), QStringLiteral("https://www.beispiel.de"));
+            });
+        };
+        const auto notes = [](const char* text) {
+            return ServiceOp([=](SupplierService& s) {
+                s.update_supplier_details(1, QString::fromUtf8(text), QString(), QString());
+            });
+        };
+        QTest::newRow("both the notes") << notes("A") << notes("B") << true << "notizen"
+                                        << "A";
+        QTest::newRow("both the dialog") << dialog("Beispiel GmbH", "Hamburg") << dialog("Anders AG", "Berlin") << true
+                                         << "stadt"
+                                         << "Hamburg";
+        QTest::newRow("dialog, then notes") << dialog("Beispiel GmbH", "Hamburg") << notes("B") << false << "stadt"
+                                            << "Hamburg";
+        QTest::newRow("notes, then dialog") << notes("A") << dialog("Anders AG", "Berlin") << false << "notizen"
+                                            << "A";
+    }
+    void concurrent_change()
+    {
+        QFETCH(ServiceOp, first);
+        QFETCH(ServiceOp, second);
+        QFETCH(bool, refused);
+        QFETCH(QString, column);
+        QFETCH(QString, stored);
+
+        SupplierService& a = open_service();
+        SupplierService& b = open_service();
+        QVERIFY(a.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(b.login(QStringLiteral("admin"), kAdminPassword));
+        a.get_supplier_detail(1);
+        b.get_supplier_detail(1);
+        first(a);
+        // The first user's own next save compares with what it wrote.
+        first(a);
+        const Failure f = failure_of([&] { second(b); });
+        QCOMPARE(f.kind, refused ? QStringLiteral("AppError") : QStringLiteral("none"));
+        if (refused)
+            QCOMPARE(f.message, QString::fromUtf8("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine "
+                                                  "Änderung wurde nicht gespeichert: bitte den Lieferanten neu "
+                                                  "auswählen und die Änderung wiederholen."));
+        QCOMPARE(a.get_supplier_detail(1).supplier->text(column), OptText(stored));
+        if (!refused)
+            return;
+        // Loaded again, the second user saves.
+        b.get_supplier_detail(1);
+        second(b);
+        QVERIFY(a.get_supplier_detail(1).supplier->text(column) != OptText(stored));
+    }
+
+    // A committed change reaches the other programs, not the one that made it.
+    void changes_are_announced_to_the_others()
+    {
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService& a = open_service();
+        SupplierService& b = open_service();
+        QVERIFY(a.change_socket() >= 0);
+        QVERIFY(!b.changed_elsewhere());
+        QVERIFY(a.login(QStringLiteral("admin"), kAdminPassword));
+        const QVector<ServiceOp> changes = {
+            [](SupplierService& s) { s.create_supplier(QStringLiteral("Neu AG")); },
+            [](SupplierService& s) { s.add_contact(1, QStringLiteral("Neue Person")); },
+            [](SupplierService& s) { s.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf")); },
+        };
+        for (const ServiceOp& change : changes) {
+            change(a);
+            bool seen = false;
+            for (int i = 0; i < 100 && !seen; ++i) {
+                seen = b.changed_elsewhere();
+                if (!seen)
+                    QTest::qWait(20);
+            }
+            QVERIFY(seen);
+            QVERIFY(!a.changed_elsewhere());
+        }
+        // Reading changes nothing and announces nothing.
+        a.list_suppliers();
+        QTest::qWait(100);
+        QVERIFY(!b.changed_elsewhere());
+    }
+
+    // Every document of the register is kept as exactly one large object.
+    void deleting_documents_leaves_no_large_object()
+    {
+        write_file(QStringLiteral("quelle/a.pdf"), "a");
+        SupplierService& service = open_service();
+        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        const qint64 first = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf")).id();
+        const qint64 second = service.upload_file(1, kVerkauf, QStringLiteral("quelle/a.pdf")).id();
+        QCOMPARE(large_object_count(), qint64(2));
+        service.delete_file(first);
+        QCOMPARE(large_object_count(), qint64(1));
+        service.delete_file(second);
+        QCOMPARE(large_object_count(), qint64(0));
+        QVERIFY(service.all_files(1).isEmpty());
+    }
+#endif
 };
 
 QTEST_GUILESS_MAIN(TestSupplierService)

@@ -131,6 +131,23 @@ private slots:
         QCOMPARE(shown_boxes(), QStringList{QStringLiteral("critical|Fehler|Start fehlgeschlagen: file is not a database")});
         QCOMPARE(read_file(QStringLiteral("data/app.db")), garbage);
     }
+
+    void start_fails_with_a_box_when_the_server_is_unreachable()
+    {
+        TempWorkdir dir;
+        write_file(QStringLiteral("data/settings.json"),
+                   "{\"theme\": \"light\", \"server\": \"postgresql:///lieferanten?host=/nonexistent&port=1\"}");
+        const std::unique_ptr<MainWindow> w = open_main_window(DataLocation::in_working_directory());
+        QVERIFY(!w);
+        const QStringList boxes = shown_boxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith(QStringLiteral("critical|Fehler|Start fehlgeschlagen: connection to server on "
+                                                         "socket \"/nonexistent/.s.PGSQL.1\" failed")),
+                 qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().endsWith(QStringLiteral("\nBitte Verbindung zum Server prüfen.")), qPrintable(boxes.first()));
+        // The local register is neither opened nor created.
+        QVERIFY(!QFileInfo::exists(QStringLiteral("data/app.db")));
+    }
 };
 
 QTEST_MAIN(TestMainWindow)

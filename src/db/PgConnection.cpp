@@ -1,0 +1,185 @@
+#include "db/PgConnection.h"
+
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace {
+
+// Type oids of the integer types (pg_type.h is not part of the client headers).
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kOidOid = 26;
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
+
+QString trimmed_message(const char* text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
+
+QVector<Record> read_rows(PGresult* result)
+{
+    const int columns = PQnfields(result);
+    QStringList names;
+    QVector<bool> integer(columns);
+    for (int c = 0; c < columns; ++c) {
+        names << QString::fromUtf8(PQfname(result, c));
+        const Oid type = PQftype(result, c);
+        integer[c] = type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kOidOid;
+    }
+    QVector<Record> rows;
+    const int n = PQntuples(result);
+    rows.reserve(n);
+    for (int r = 0; r < n; ++r) {
+        QVector<QVariant> values;
+        values.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(result, r, c))
+                values << QVariant();
+            else if (integer[c])
+                values << QVariant(QByteArray(PQgetvalue(result, r, c)).toLongLong());
+            else
+                values << QVariant(QString::fromUtf8(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
+        }
+        rows << Record(names, values);
+    }
+    return rows;
+}
+
+} // namespace
+
+PgParam pg_text(const std::optional<QString>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return value->toUtf8();
+}
+
+PgParam pg_int(qint64 value)
+{
+    return QByteArray::number(value);
+}
+
+PgConnection::PgConnection(const QString& conninfo)
+{
+    conn_ = PQconnectdb(conninfo.toUtf8().constData());
+    if (!conn_)
+        throw AppError(QStringLiteral("Keine Verbindung zum Server möglich. Bitte Verbindung zum Server prüfen."));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = last_error();
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw AppError(message + QStringLiteral("\nBitte Verbindung zum Server prüfen."));
+    }
+    PQsetClientEncoding(conn_, "UTF8");
+    // Notices (such as "relation already exists, skipping") are not for the user.
+    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+}
+
+PgConnection::~PgConnection()
+{
+    if (conn_)
+        PQfinish(conn_);
+}
+
+QString PgConnection::last_error() const
+{
+    return trimmed_message(PQerrorMessage(conn_));
+}
+
+int PgConnection::socket() const
+{
+    return PQsocket(conn_);
+}
+
+bool PgConnection::take_notifications()
+{
+    if (PQconsumeInput(conn_) != 1)
+        throw AppError(last_error());
+    const int own = PQbackendPID(conn_);
+    bool others = false;
+    while (PGnotify* n = PQnotifies(conn_)) {
+        others = others || n->be_pid != own;
+        PQfreemem(n);
+    }
+    return others;
+}
+
+PGresult* PgConnection::run(const char* sql, const PgParams& params)
+{
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const PgParam& p : params)
+        values.push_back(p ? p->constData() : nullptr);
+    ResultPtr result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                  nullptr, 0));
+    if (!result)
+        throw AppError(last_error());
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const char* primary = PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY);
+        const QString message = primary ? trimmed_message(primary) : last_error();
+        // insufficient_privilege: a role that may only read, shown as a refusal.
+        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        if (state && qstrcmp(state, "42501") == 0)
+            throw PermissionDenied(message);
+        throw AppError(message);
+    }
+    return result.release();
+}
+
+QVector<Record> PgConnection::query(const char* sql, const PgParams& params)
+{
+    const ResultPtr result(run(sql, params));
+    return read_rows(result.get());
+}
+
+std::optional<Record> PgConnection::query_one(const char* sql, const PgParams& params)
+{
+    const QVector<Record> rows = query(sql, params);
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.first();
+}
+
+std::optional<QString> PgConnection::scalar(const char* sql, const PgParams& params)
+{
+    const ResultPtr result(run(sql, params));
+    if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0 || PQgetisnull(result.get(), 0, 0))
+        return std::nullopt;
+    return QString::fromUtf8(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+}
+
+void PgConnection::exec(const char* sql, const PgParams& params)
+{
+    const ResultPtr result(run(sql, params));
+}
+
+PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection)
+{
+    connection_.exec("BEGIN");
+}
+
+PgTransaction::~PgTransaction()
+{
+    if (done_)
+        return;
+    // A rollback that fails leaves nothing behind either: the server ends the
+    // transaction when the connection does.
+    PGresult* r = PQexec(connection_.handle(), "ROLLBACK");
+    PQclear(r);
+}
+
+void PgTransaction::commit()
+{
+    connection_.exec("COMMIT");
+    done_ = true;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "db/Record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <optional>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+// One text parameter of a statement; no value is SQL NULL.
+using PgParam = std::optional<QByteArray>;
+using PgParams = std::vector<PgParam>;
+
+PgParam pg_text(const std::optional<QString>& value);
+PgParam pg_int(qint64 value);
+
+// One libpq connection. Every statement runs with bound parameters; a failure
+// throws AppError with the server's own primary message, PermissionDenied
+// where the role lacks the privilege.
+class PgConnection {
+public:
+    // Parameters in libpq's syntax (URI or key=value); the password comes only
+    // from libpq's own sources (~/.pgpass, the service file, the environment).
+    explicit PgConnection(const QString& conninfo);
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    QVector<Record> query(const char* sql, const PgParams& params = {});
+    std::optional<Record> query_one(const char* sql, const PgParams& params = {});
+    // The first column of the first row; no value when there is no row or it holds none.
+    std::optional<QString> scalar(const char* sql, const PgParams& params = {});
+    void exec(const char* sql, const PgParams& params = {});
+
+    // The socket to watch for notifications.
+    int socket() const;
+    // Reads what the server sent; true when another connection notified since
+    // the last call (this connection's own notifications do not count).
+    bool take_notifications();
+
+    // The message of the last failure on this connection, without the final line break.
+    QString last_error() const;
+    pg_conn* handle() { return conn_; }
+
+private:
+    pg_result* run(const char* sql, const PgParams& params);
+
+    pg_conn* conn_ = nullptr;
+};
+
+// BEGIN at construction; ROLLBACK unless commit() ran, so an exception undoes
+// everything the transaction wrote, large objects included.
+class PgTransaction {
+public:
+    explicit PgTransaction(PgConnection& connection);
+    ~PgTransaction();
+    PgTransaction(const PgTransaction&) = delete;
+    PgTransaction& operator=(const PgTransaction&) = delete;
+    void commit();
+
+private:
+    PgConnection& connection_;
+    bool done_ = false;
+};

@@ -1,0 +1,238 @@
+#include "services/RecordStore.h"
+
+#include "common/AppError.h"
+#include "common/DateFormat.h"
+#include "db/PgDatabase.h"
+#include "storage/FileStorage.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+
+namespace {
+
+OptText mimetype_for(const QString& file_name)
+{
+    static const QMimeDatabase mime_db;
+    const QMimeType mime = mime_db.mimeTypeForFile(file_name, QMimeDatabase::MatchExtension);
+    if (mime.isValid() && !mime.isDefault())
+        return mime.name();
+    return std::nullopt;
+}
+
+// The calls that both back ends answer alike, forwarded to their data store.
+template <typename Db>
+class ForwardingStore : public RecordStore {
+public:
+    qint64 add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse, const OptText& stadt,
+                        const OptText& land, const OptText& steuernr, const OptText& website,
+                        const OptText& notizen) override
+    {
+        return db().add_supplier(name, nummer, adresse, stadt, land, steuernr, website, notizen);
+    }
+    QVector<SupplierRecord> list_suppliers() override { return db().list_suppliers(); }
+    std::optional<SupplierRecord> get_supplier(qint64 supplier_id) override { return db().get_supplier(supplier_id); }
+    void update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer, const OptText& adresse,
+                              const OptText& stadt, const OptText& land, const OptText& steuernr,
+                              const OptText& website) override
+    {
+        db().update_supplier_base(supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
+    }
+    void update_supplier_fields(qint64 supplier_id, const OptText& notizen, const OptText& zahlungskonditionen,
+                                const OptText& lieferung) override
+    {
+        db().update_supplier_fields(supplier_id, notizen, zahlungskonditionen, lieferung);
+    }
+    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon, const OptText& email,
+                       const OptText& rolle, const OptText& notizen) override
+    {
+        return db().add_contact(supplier_id, name, telefon, email, rolle, notizen);
+    }
+    QVector<ContactRecord> get_contacts(qint64 supplier_id) override { return db().get_contacts(supplier_id); }
+    void update_contact(qint64 contact_id, const OptText& name, const OptText& telefon, const OptText& email,
+                        const OptText& rolle, const OptText& notizen) override
+    {
+        db().update_contact(contact_id, name, telefon, email, rolle, notizen);
+    }
+    void delete_contact(qint64 contact_id) override { db().delete_contact(contact_id); }
+    std::optional<FileRecord> get_file_by_id(qint64 file_id) override { return db().get_file_by_id(file_id); }
+    QVector<FileRecord> get_files(qint64 supplier_id) override { return db().get_files(supplier_id); }
+    QVector<FileRecord> list_all_files() override { return db().list_all_files(); }
+    QVector<ContactRecord> list_all_contacts() override { return db().list_all_contacts(); }
+    std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ) override
+    {
+        return db().get_current_pricelist(supplier_id, typ);
+    }
+    std::optional<FileRecord> get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
+                                                             const OptText& label) override
+    {
+        return db().get_current_pricelist_by_label(supplier_id, typ, label);
+    }
+    QStringList get_labels_for_typ(qint64 supplier_id, const QString& typ) override
+    {
+        return db().get_labels_for_typ(supplier_id, typ);
+    }
+    QVector<FileRecord> get_pricelist_history(qint64 supplier_id, const OptText& typ) override
+    {
+        return db().get_pricelist_history(supplier_id, typ);
+    }
+    QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
+                                                       const OptText& label) override
+    {
+        return db().get_pricelist_history_by_label(supplier_id, typ, label);
+    }
+    void seed_sample_data_if_empty() override { db().seed_sample_data_if_empty(); }
+    std::optional<UserAccount> verify_user(const QString& username, const QString& password) override
+    {
+        return db().verify_user(username, password);
+    }
+    bool change_password(const QString& username, const QString& old_password,
+                         const QString& new_password) override
+    {
+        return db().change_password(username, old_password, new_password);
+    }
+
+protected:
+    virtual Db& db() = 0;
+};
+
+class LocalStore final : public ForwardingStore<Database> {
+public:
+    LocalStore(std::unique_ptr<Database>& database, std::unique_ptr<FileStorage>& storage)
+        : database_(database), storage_(storage)
+    {
+    }
+
+    qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
+                          const OptText& gueltig_ab, const OptText& user, const OptText& label,
+                          const Progress& progress) override
+    {
+        const QString stored = storage_->save_file(supplier.id(), supplier.text_or_empty(QStringLiteral("name")),
+                                                   typ, source_path, QString(), progress);
+        const QFileInfo info(stored);
+        std::optional<qint64> size;
+        if (info.exists())
+            size = info.size();
+        return database_->add_file_record(supplier.id(), typ, info.fileName(), QDir::fromNativeSeparators(stored),
+                                          gueltig_ab, mimetype_for(info.fileName()), size, user, label);
+    }
+
+    void delete_document(const FileRecord& record) override
+    {
+        storage_->delete_file(record.text_or_empty(QStringLiteral("path")));
+        database_->delete_file_record(record.id());
+    }
+
+    QString local_document(const QString& path) override { return path; }
+
+protected:
+    Database& db() override { return *database_; }
+
+private:
+    std::unique_ptr<Database>& database_;
+    std::unique_ptr<FileStorage>& storage_;
+};
+
+class ServerStore final : public ForwardingStore<PgDatabase> {
+public:
+    explicit ServerStore(std::unique_ptr<PgDatabase> database) : database_(std::move(database)) {}
+
+    qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
+                          const OptText& gueltig_ab, const OptText& user, const OptText& label,
+                          const Progress& progress) override
+    {
+        (void)progress; // a stored document is one transaction: it cannot stop half-way
+        const QFileInfo source_info(source_path);
+        if (source_path.isEmpty() || !source_info.exists())
+            throw AppError(
+                QStringLiteral("Quelldatei nicht gefunden: %1").arg(QDir::toNativeSeparators(source_path)));
+        // Only regular files: a pipe or a device would block or never end.
+        struct stat st {};
+        if (::stat(QFile::encodeName(source_path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw AppError(QStringLiteral("Keine reguläre Datei (Pipe, Gerät oder Socket): '%1'").arg(source_path));
+        QFile source(source_path);
+        if (!source.open(QIODevice::ReadOnly))
+            throw AppError(QDir::toNativeSeparators(source_path) + QStringLiteral(": ") + source.errorString());
+        const QString name = iso_date(QDate::currentDate()) + QLatin1Char('_') + source_info.fileName();
+        return database_->add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name),
+                                                user, label);
+    }
+
+    void delete_document(const FileRecord& record) override { database_->delete_file_record(record.id()); }
+
+    // Several users share the server.
+    bool detects_conflicts() const override { return true; }
+    int change_socket() const override { return database_->change_socket(); }
+    bool take_changes() override { return database_->take_changes(); }
+    bool update_supplier_if_unchanged(const SupplierRecord& loaded,
+                                      const QVector<QPair<QString, OptText>>& values) override
+    {
+        return database_->update_supplier_if_unchanged(loaded, values);
+    }
+
+    // A fresh copy at every opening: another user may have replaced the record meanwhile.
+    QString local_document(const QString& path) override
+    {
+        const std::optional<quint32> oid = PgDatabase::content_oid(path);
+        if (!oid)
+            throw AppError(QStringLiteral("Datei nicht mehr vorhanden."));
+        // Only the last part of the stored name: a path from the server never leaves the cache.
+        QString name = QFileInfo(path.section(QLatin1Char('/'), 1)).fileName();
+        if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String("."))
+            name = QStringLiteral("dokument");
+        const QString folder = QDir(document_cache_dir()).filePath(QString::number(*oid));
+        if (!QDir().mkpath(folder))
+            throw AppError(QStringLiteral("Ordner kann nicht angelegt werden: %1").arg(folder));
+        const QString target = QDir(folder).filePath(name);
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            throw AppError(target + QStringLiteral(": ") + out.errorString());
+        database_->read_content(path, [&out](const char* data, int size) {
+            if (out.write(data, size) != size)
+                throw AppError(out.fileName() + QStringLiteral(": ") + out.errorString());
+        });
+        if (!out.commit())
+            throw AppError(target + QStringLiteral(": ") + out.errorString());
+        // The copy is for reading: changes would not reach the server.
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        return target;
+    }
+
+protected:
+    PgDatabase& db() override { return *database_; }
+
+private:
+    std::unique_ptr<PgDatabase> database_;
+};
+
+} // namespace
+
+std::unique_ptr<RecordStore> make_local_store(std::unique_ptr<Database>& db, std::unique_ptr<FileStorage>& storage)
+{
+    return std::make_unique<LocalStore>(db, storage);
+}
+
+std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db)
+{
+    return std::make_unique<ServerStore>(std::move(db));
+}
+
+bool RecordStore::update_supplier_if_unchanged(const SupplierRecord&, const QVector<QPair<QString, OptText>>&)
+{
+    // Only stores that detect conflicts are asked.
+    throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
+}
+
+QString document_cache_dir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        base = QDir::home().filePath(QStringLiteral(".cache"));
+    return QDir(base).filePath(QStringLiteral("lieferantenregister"));
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "common/Progress.h"
+#include "db/Database.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <memory>
+#include <optional>
+
+class FileStorage;
+class PgDatabase;
+
+// The records and documents the service works on, wherever they are kept.
+class RecordStore {
+public:
+    virtual ~RecordStore() = default;
+
+    virtual qint64 add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse,
+                                const OptText& stadt, const OptText& land, const OptText& steuernr,
+                                const OptText& website, const OptText& notizen) = 0;
+    virtual QVector<SupplierRecord> list_suppliers() = 0;
+    virtual std::optional<SupplierRecord> get_supplier(qint64 supplier_id) = 0;
+    virtual void update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer,
+                                      const OptText& adresse, const OptText& stadt, const OptText& land,
+                                      const OptText& steuernr, const OptText& website) = 0;
+    virtual void update_supplier_fields(qint64 supplier_id, const OptText& notizen,
+                                        const OptText& zahlungskonditionen, const OptText& lieferung) = 0;
+    // A socket that becomes readable when someone else may have changed the
+    // register, -1 where nobody else writes; take_changes() tells whether it happened.
+    virtual int change_socket() const { return -1; }
+    virtual bool take_changes() { return false; }
+
+    // Whether this store checks a save against the values loaded before it.
+    virtual bool detects_conflicts() const { return false; }
+    // The given columns, written only while each column given a value still
+    // holds its value in `loaded`; false when another change came first.
+    virtual bool update_supplier_if_unchanged(const SupplierRecord& loaded,
+                                              const QVector<QPair<QString, OptText>>& values);
+
+    virtual qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
+                               const OptText& email, const OptText& rolle, const OptText& notizen) = 0;
+    virtual QVector<ContactRecord> get_contacts(qint64 supplier_id) = 0;
+    virtual void update_contact(qint64 contact_id, const OptText& name, const OptText& telefon,
+                                const OptText& email, const OptText& rolle, const OptText& notizen) = 0;
+    virtual void delete_contact(qint64 contact_id) = 0;
+
+    virtual std::optional<FileRecord> get_file_by_id(qint64 file_id) = 0;
+    virtual QVector<FileRecord> get_files(qint64 supplier_id) = 0;
+    virtual QVector<FileRecord> list_all_files() = 0;
+    virtual QVector<ContactRecord> list_all_contacts() = 0;
+
+    // Keeps a copy of the source document and its record; returns the record id.
+    virtual qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
+                                  const OptText& gueltig_ab, const OptText& user, const OptText& label,
+                                  const Progress& progress) = 0;
+    // Removes the document and then its record.
+    virtual void delete_document(const FileRecord& record) = 0;
+    // A local file with the document of a record's path, for opening it.
+    virtual QString local_document(const QString& path) = 0;
+
+    virtual std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ) = 0;
+    virtual std::optional<FileRecord> get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
+                                                                     const OptText& label) = 0;
+    virtual QStringList get_labels_for_typ(qint64 supplier_id, const QString& typ) = 0;
+    virtual QVector<FileRecord> get_pricelist_history(qint64 supplier_id, const OptText& typ) = 0;
+    virtual QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
+                                                               const OptText& label) = 0;
+
+    virtual void seed_sample_data_if_empty() = 0;
+    virtual std::optional<UserAccount> verify_user(const QString& username, const QString& password) = 0;
+    virtual bool change_password(const QString& username, const QString& old_password,
+                                 const QString& new_password) = 0;
+};
+
+// The SQLite file and the archive folder. It follows the service's members,
+// which tests and older callers reach directly.
+std::unique_ptr<RecordStore> make_local_store(std::unique_ptr<Database>& db, std::unique_ptr<FileStorage>& storage);
+
+// A PostgreSQL server; documents are large objects, opened through a
+// read-only copy in the user's cache folder.
+std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db);
+
+// The folder of the read-only copies of server documents.
+QString document_cache_dir();
