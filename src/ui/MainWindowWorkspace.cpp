@@ -44,8 +44,22 @@ void MainWindow::apply_theme(const QString& theme, bool persist)
     }
 }
 
+namespace {
+
+// The register lives on the server: an archive of the local folder would not
+// hold it, and a restore into that folder would not reach it.
+const QString server_backup_note = QStringLiteral(
+    "Die Daten liegen auf dem PostgreSQL-Server. Sicherung und Wiederherstellung erfolgen dort "
+    "(zum Beispiel mit pg_dump und pg_restore); der lokale Datenordner enthält sie nicht.");
+
+} // namespace
+
 void MainWindow::backup_data()
 {
+    if (service->is_on_server()) {
+        Prompt::information(this, QStringLiteral("Backup"), server_backup_note);
+        return;
+    }
     if (!QDir(location.data_dir()).exists()) {
         Prompt::information(this, QStringLiteral("Backup"), QStringLiteral("Datenordner nicht gefunden."));
         return;
@@ -71,6 +85,10 @@ void MainWindow::backup_data()
 
 void MainWindow::restore_data()
 {
+    if (service->is_on_server()) {
+        Prompt::information(this, QStringLiteral("Restore"), server_backup_note);
+        return;
+    }
     const QString path = Prompt::open_file(this, QStringLiteral("Backup laden"), QString(), zip_filter);
     if (path.isEmpty())
         return;
