@@ -2,6 +2,7 @@
 // running, a stop leaves nothing behind, and errors reach the usual boxes.
 #include "WindowSupport.h"
 #include "DialogSupport.h"
+#include "FaultSupport.h"
 
 #include "common/AppError.h"
 #include "ui/MainWindow.h"
@@ -39,20 +40,6 @@ QString write_big_file(const QString& path, qint64 bytes)
     for (qint64 written = 0; written < bytes; written += kMiB)
         f.write(block.constData(), std::min(kMiB, bytes - written));
     return path;
-}
-
-// Every folder and file below root with its content.
-QMap<QString, QByteArray> snapshot(const QString& root)
-{
-    QMap<QString, QByteArray> tree;
-    const QDir base(QFileInfo(root).absoluteFilePath());
-    QDirIterator it(base.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        tree.insert(base.relativeFilePath(path), it.fileInfo().isDir() ? QByteArray("/") : read_file(path));
-    }
-    return tree;
 }
 
 QStringList entries(const QString& folder)
