@@ -2,7 +2,9 @@
 
 #include "common/PermissionDenied.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
@@ -152,6 +154,41 @@ FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, 
     const qint64 id = db->add_file_record(supplier_id, typ, info.fileName(), stored_text, gueltig_ab, mimetype,
                                           size, user, label);
     return *db->get_file_by_id(id);
+}
+
+namespace {
+
+// SHA-256 of the whole file; empty when it cannot be read.
+QByteArray sha256_of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+} // namespace
+
+QVector<FileRecord> SupplierService::find_identical(const QString& path)
+{
+    const QFileInfo source(path);
+    if (!source.isFile())
+        return {};
+    const QVector<FileRecord> candidates = db->get_files_by_size(source.size());
+    QVector<FileRecord> identical;
+    if (candidates.isEmpty())
+        return identical;
+    // Read only when a stored document could be the same.
+    const QByteArray digest = sha256_of(path);
+    if (digest.isEmpty())
+        return identical;
+    for (const FileRecord& record : candidates)
+        if (sha256_of(record.text_or_empty(QStringLiteral("path"))) == digest)
+            identical << record;
+    return identical;
 }
 
 void SupplierService::delete_file(qint64 file_id)

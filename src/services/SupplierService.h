@@ -54,6 +54,10 @@ public:
                            const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {},
                            const Progress& progress = {});
     void delete_file(qint64 file_id);
+    // The stored documents, of any supplier, whose content equals the file at
+    // `path`, oldest first. Only records of equal size are hashed; a source or
+    // archived copy that cannot be read matches nothing.
+    QVector<FileRecord> find_identical(const QString& path);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
     QVector<FileRecord> pricelist_history(qint64 supplier_id, const OptText& typ);
