@@ -98,11 +98,13 @@ private slots:
         QTest::addColumn<bool>("folder");
         QTest::addColumn<QString>("box");
         QTest::newRow("read-only mode") << false << true << false
-                                        << QStringLiteral("warning|Keine Berechtigung|Bitte zuerst als Admin anmelden.");
+                                        << QStringLiteral(
+                                               "warning|Keine Berechtigung|Bitte zuerst als Admin anmelden.");
         QTest::newRow("folder among files")
             << true << true << true << QStringLiteral("warning|Ordner|Ordner können nicht hochgeladen werden: Mappe");
-        QTest::newRow("no supplier")
-            << true << false << false << QStringLiteral("warning|Kein Lieferant|Bitte wähle zuerst einen Lieferanten aus.");
+        QTest::newRow("no supplier") << true << false << false
+                                     << QStringLiteral(
+                                            "warning|Kein Lieferant|Bitte wähle zuerst einen Lieferanten aus.");
     }
     void drop_refused()
     {
@@ -171,8 +173,9 @@ private slots:
         const QString suspect = write_file(QStringLiteral("new/Preise neu.pdf"), content);
         const QString unrelated = write_file(QStringLiteral("new/Anhang.txt"), "etwas ganz anderes");
         Prompt::queue_question(answer);
-        Prompt::queue_dialog(answer_dialog({{QStringLiteral("path_edit"), QString(suspect + QLatin1Char(';') + unrelated)},
-                                            {QStringLiteral("label_edit"), QStringLiteral("Neu")}}));
+        Prompt::queue_dialog(
+            answer_dialog({{QStringLiteral("path_edit"), QString(suspect + QLatin1Char(';') + unrelated)},
+                           {QStringLiteral("label_edit"), QStringLiteral("Neu")}}));
         s.w.open_upload_dialog();
 
         QStringList expected{kDialog};
@@ -187,7 +190,8 @@ private slots:
         QStringList names;
         for (const FileRecord& record : files)
             names << record.text_or_empty(QStringLiteral("filename"));
-        QVERIFY2(names.join(QLatin1Char(' ')).contains(QStringLiteral("Anhang")), qPrintable(names.join(QLatin1Char(' '))));
+        QVERIFY2(names.join(QLatin1Char(' ')).contains(QStringLiteral("Anhang")),
+                 qPrintable(names.join(QLatin1Char(' '))));
         QCOMPARE(s.w.service->all_files(other).size(), 1);
     }
 
@@ -201,13 +205,14 @@ private slots:
                                  QStringLiteral("admin"), QStringLiteral("A"));
         const QString again = write_file(QStringLiteral("new/b.pdf"), "gleich");
         Prompt::queue_question(false);
-        Prompt::queue_dialog(answer_dialog({{QStringLiteral("path_edit"), again},
-                                            {QStringLiteral("label_edit"), QStringLiteral("B")}}));
+        Prompt::queue_dialog(
+            answer_dialog({{QStringLiteral("path_edit"), again}, {QStringLiteral("label_edit"), QStringLiteral("B")}}));
         s.w.open_upload_dialog();
 
         QCOMPARE(shown_boxes(),
-                 (QStringList{kDialog, QStringLiteral("question|Doppelte Datei|Diese Datei ist bereits gespeichert: "
-                                            "Beispiel GmbH, Allgemein, A, gültig ab 01.03.2024. Trotzdem hochladen?")}));
+                 (QStringList{kDialog, QStringLiteral(
+                                           "question|Doppelte Datei|Diese Datei ist bereits gespeichert: "
+                                           "Beispiel GmbH, Allgemein, A, gültig ab 01.03.2024. Trotzdem hochladen?")}));
         QCOMPARE(s.w.service->all_files(current).size(), 1);
     }
 };
