@@ -366,6 +366,13 @@ QVector<FileRecord> Database::list_all_files()
     return read_all(st);
 }
 
+QVector<FileRecord> Database::get_files_by_size(qint64 size_bytes)
+{
+    SQLite::Statement st(*connection_, "SELECT * FROM files WHERE size_bytes = ? ORDER BY id");
+    st.bind(1, static_cast<int64_t>(size_bytes));
+    return read_all(st);
+}
+
 QVector<ContactRecord> Database::list_all_contacts()
 {
     SQLite::Statement st(*connection_, "SELECT * FROM contacts ORDER BY supplier_id, name, id");

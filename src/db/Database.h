@@ -52,6 +52,9 @@ public:
     // for overviews and exports across all suppliers.
     QVector<FileRecord> list_all_files();
     QVector<ContactRecord> list_all_contacts();
+    // Every file record of that size, of any supplier, oldest first: the only
+    // candidates for an identical document.
+    QVector<FileRecord> get_files_by_size(qint64 size_bytes);
 
     qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                            const OptText& gueltig_ab = {}, const OptText& mimetype = {},

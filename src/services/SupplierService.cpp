@@ -5,6 +5,12 @@
 #include "db/PgDatabase.h"
 #include "workspace/SettingsFile.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
 SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<FileStorage> storage_)
     : db(db_ ? std::move(db_)
              : std::make_unique<Database>(DataLocation::in_working_directory().database_file(),
@@ -187,6 +193,41 @@ FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, 
         throw AppError(QStringLiteral("Lieferant wurde nicht gefunden."));
     const qint64 id = store_->store_document(*supplier, typ, source_path, gueltig_ab, user, label, progress);
     return *store_->get_file_by_id(id);
+}
+
+namespace {
+
+// SHA-256 of the whole file; empty when it cannot be read.
+QByteArray sha256_of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+} // namespace
+
+QVector<FileRecord> SupplierService::find_identical(const QString& path)
+{
+    const QFileInfo source(path);
+    if (!source.isFile() || is_on_server())
+        return {};
+    const QVector<FileRecord> candidates = db->get_files_by_size(source.size());
+    QVector<FileRecord> identical;
+    if (candidates.isEmpty())
+        return identical;
+    // Read only when a stored document could be the same.
+    const QByteArray digest = sha256_of(path);
+    if (digest.isEmpty())
+        return identical;
+    for (const FileRecord& record : candidates)
+        if (sha256_of(record.text_or_empty(QStringLiteral("path"))) == digest)
+            identical << record;
+    return identical;
 }
 
 void SupplierService::delete_file(qint64 file_id)

@@ -64,6 +64,11 @@ public:
     // A local file with the document of a record's path: the path itself for
     // the archive folder, a fresh read-only copy in the cache for the server.
     QString local_document(const QString& path);
+    // The stored documents, of any supplier, whose content equals the file at
+    // `path`, oldest first. Only records of equal size are hashed; a source or
+    // archived copy that cannot be read matches nothing. On a server nothing
+    // is compared: it would mean fetching every document of that size.
+    QVector<FileRecord> find_identical(const QString& path);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
     QVector<FileRecord> pricelist_history(qint64 supplier_id, const OptText& typ);

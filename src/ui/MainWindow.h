@@ -6,12 +6,15 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -149,7 +152,13 @@ public:
     void prompt_change_password();
 
     // --- dialogs (MainWindowUpload.cpp, MainWindowSupplierDialog.cpp, MainWindowContacts.cpp)
-    void open_upload_dialog();
+    // `dropped`: paths dropped on the window, set into the dialog with a label
+    // proposed from the first one.
+    void open_upload_dialog(const QStringList& dropped = {});
+    // Asks about each path whose content is already stored; gives the paths to upload.
+    QStringList _skip_duplicates(const QStringList& paths);
+    // Files dropped from the desktop: the upload dialog, filled in, for an admin.
+    void _upload_dropped(const QList<QUrl>& urls);
     void create_supplier_dialog();
     void edit_supplier_dialog();
     void _open_supplier_dialog(const QString& mode, std::optional<qint64> supplier_id = std::nullopt);
@@ -195,4 +204,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 };

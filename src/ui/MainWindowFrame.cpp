@@ -41,6 +41,8 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
 
     setWindowTitle(QStringLiteral("Kalmora Apps - Brendsal 2025"));
     resize(1100, 720);
+    // Files dropped from the desktop open the upload dialog (MainWindowUpload.cpp).
+    setAcceptDrops(true);
     setWindowIcon(QIcon(asset_path(QStringLiteral("logo.ico"))));
 
     _build_ui();

@@ -715,6 +715,46 @@ private slots:
         QCOMPARE(second.text(QStringLiteral("mimetype")), OptText(QStringLiteral("application/pdf")));
     }
 
+    void find_identical_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("remove_first_copy");
+        QTest::addColumn<bool>("source_exists");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("same content, both suppliers") << QByteArray("Preise A") << false << true << 2;
+        QTest::newRow("same size, other content") << QByteArray("Preise B") << false << true << 0;
+        QTest::newRow("other size") << QByteArray("Preise") << false << true << 0;
+        QTest::newRow("archived copy gone") << QByteArray("Preise A") << true << true << 1;
+        QTest::newRow("source missing") << QByteArray("Preise A") << false << false << 0;
+    }
+    void find_identical()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, remove_first_copy);
+        QFETCH(bool, source_exists);
+        QFETCH(int, matches);
+        SupplierService admin;
+        QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
+        const qint64 other = admin.create_supplier(QStringLiteral("Andere AG"));
+        write_file(QStringLiteral("quelle/a.pdf"), "Preise A");
+        const FileRecord first = admin.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"));
+        const FileRecord second = admin.upload_file(other, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+        if (remove_first_copy)
+            QVERIFY(QFile::remove(first.text_or_empty(QStringLiteral("path"))));
+        if (source_exists)
+            write_file(QStringLiteral("neu/b.pdf"), content);
+
+        // A read: no login needed.
+        SupplierService reader;
+        QList<qint64> ids;
+        for (const FileRecord& record : reader.find_identical(QStringLiteral("neu/b.pdf")))
+            ids << record.id();
+        QList<qint64> expected{first.id(), second.id()};
+        if (remove_first_copy)
+            expected.removeFirst();
+        QCOMPARE(ids, expected.mid(0, matches));
+    }
+
     void renamed_supplier_uploads_into_a_new_folder()
     {
         if (kServer)
