@@ -31,6 +31,9 @@ QString write_big_file(const QString& path, qint64 bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
     QByteArray block;
+    // Reserved at once: each += of a QStringBuilder would otherwise reallocate
+    // to the exact new size, quadratic in the block (minutes under the sanitizers).
+    block.reserve(int(kMiB) + 64);
     for (int i = 0; block.size() < kMiB; ++i)
         block += QByteArray::number(i) + " Artikel;Preis;Menge\n";
     block.truncate(int(kMiB));
