@@ -7,6 +7,7 @@ PACKAGES=(
   shared-mime-info
   unzip python3 desktop-file-utils
   postgresql postgresql-common
+  qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
 )
 
 install_missing_packages() {

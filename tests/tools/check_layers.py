@@ -2,7 +2,7 @@
 """Checks the include layering of a source tree.
 
 Each folder below src/ may include only its own layer and the layers below:
-  common < db, storage, workspace < services < ui < main.cpp
+  common < db, storage, workspace, content < services < ui < main.cpp
 and no file of the core (everything but ui/ and main.cpp) may include a Qt
 Widgets header. Prints every violation; exits 1 when there is one.
 With --expect-violations the tree is a fixture: every file named bad_* must
@@ -12,8 +12,8 @@ import pathlib
 import re
 import sys
 
-RANK = {"common": 0, "db": 1, "storage": 1, "workspace": 1, "services": 2, "ui": 3, "main.cpp": 4}
-CORE = {"common", "db", "storage", "workspace", "services"}
+RANK = {"common": 0, "db": 1, "storage": 1, "workspace": 1, "content": 1, "services": 2, "ui": 3, "main.cpp": 4}
+CORE = {"common", "db", "storage", "workspace", "content", "services"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 # Qt Widgets headers by module path or by the names of widget classes.
 WIDGET_CLASSES = re.compile(
