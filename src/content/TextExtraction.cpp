@@ -1,36 +1,33 @@
 #include "content/TextExtraction.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QTextCodec>
 
-QString decode_text(const QByteArray& bytes)
+namespace {
+
+bool is_image_suffix(const QString& suffix)
 {
-    QTextCodec::ConverterState state;
-    QTextCodec* utf8 = QTextCodec::codecForName("UTF-8");
-    const QString text = utf8->toUnicode(bytes.constData(), bytes.size(), &state);
-    if (state.invalidChars == 0)
-        return text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text;
-    return QTextCodec::codecForName("Windows-1252")->toUnicode(bytes);
+    static const char* const suffixes[] = {"png", "jpg", "jpeg", "tif", "tiff", "bmp"};
+    for (const char* s : suffixes)
+        if (suffix == QLatin1String(s))
+            return true;
+    return false;
 }
+
+} // namespace
 
 ExtractedText extract_text(const QString& path, const ExtractionLimits& limits)
 {
-    ExtractedText result;
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix != QLatin1String("txt") && suffix != QLatin1String("csv")) {
-        result.skipped = QStringLiteral("Format wird nicht gelesen");
-        return result;
-    }
-    QFile file(path);
-    if (file.size() > limits.max_file_bytes) {
-        result.skipped = QStringLiteral("Datei zu groß");
-        return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.skipped = file.errorString();
-        return result;
-    }
-    result.text = decode_text(file.read(limits.max_file_bytes)).left(int(limits.max_text_chars));
+    OfficeKind kind = OfficeKind::Xlsx;
+    if (suffix == QLatin1String("txt") || suffix == QLatin1String("csv"))
+        return extract_plain_text(path, limits);
+    if (suffix == QLatin1String("pdf"))
+        return extract_pdf_text(path, limits);
+    if (office_kind_for_suffix(suffix, &kind))
+        return extract_office_text(path, kind, limits);
+    if (is_image_suffix(suffix))
+        return extract_image_text(path, limits);
+    ExtractedText result;
+    result.skipped = QStringLiteral("Format wird nicht gelesen");
     return result;
 }

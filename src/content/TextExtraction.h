@@ -6,6 +6,7 @@
 // Reading the text inside a document, for the search index and the preview.
 // Every reader is bounded: a damaged, encrypted or enormous document gives
 // an empty text with the reason, never a crash, a hang or a full disk.
+// All functions may run on several worker threads at once.
 struct ExtractionLimits {
     qint64 max_file_bytes = 200LL * 1024 * 1024;   // larger files are not read
     qint64 max_text_chars = 4LL * 1024 * 1024;     // longer text is cut here
@@ -13,6 +14,11 @@ struct ExtractionLimits {
     qint64 max_image_pixels = 60LL * 1000 * 1000;  // larger images are not decoded
     int max_pages = 500;
     bool allow_ocr = true;                          // scanned pages and images
+    // Office files: all parts together, the entries an archive may list and
+    // the nesting of elements in one part.
+    qint64 max_inflated_total_bytes = 256LL * 1024 * 1024;
+    qint64 max_zip_entries = 10000;
+    int max_xml_depth = 256;
 };
 
 struct ExtractedText {
@@ -22,9 +28,29 @@ struct ExtractedText {
     QString skipped;        // why nothing (or not everything) was read; empty when all went well
 };
 
-// The text of a document by its file name's extension and content.
+// The text of a document by its file name's extension and content:
+// txt, csv; pdf (text layer, scanned pages by OCR); xlsx, docx, ods, odt;
+// png, jpg, jpeg, tif, tiff, bmp (OCR). Anything else is skipped.
 ExtractedText extract_text(const QString& path, const ExtractionLimits& limits = {});
 
 // Bytes of a text file as text: UTF-8 (with or without BOM) when valid,
-// otherwise Windows-1252.
+// UTF-16 when it starts with its BOM, otherwise Windows-1252.
 QString decode_text(const QByteArray& bytes);
+
+// A text file (txt, csv) by path: reads no more than the limits need.
+ExtractedText extract_plain_text(const QString& path, const ExtractionLimits& limits = {});
+
+enum class OfficeKind { Xlsx, Docx, Ods, Odt };
+
+// The kind of an office file by its suffix ("xlsx", "docx", "ods", "odt"); false for others.
+bool office_kind_for_suffix(const QString& suffix, OfficeKind* kind);
+
+// An office document (a ZIP of XML parts), from a file or from its bytes.
+ExtractedText extract_office_text(const QString& path, OfficeKind kind, const ExtractionLimits& limits = {});
+ExtractedText extract_office_text(const QByteArray& zip_bytes, OfficeKind kind, const ExtractionLimits& limits = {});
+
+// The text layer of a PDF; pages without one are read by OCR when allowed.
+ExtractedText extract_pdf_text(const QString& path, const ExtractionLimits& limits = {});
+
+// An image file by OCR (when allowed), after checking its size from the header.
+ExtractedText extract_image_text(const QString& path, const ExtractionLimits& limits = {});
