@@ -1,10 +1,12 @@
 // Times the program at three data sizes and prints one Markdown table:
 //   lr_bench [--quick] WORK_DIR
+//   lr_bench --pdf-text WORK_DIR     only the row of PDF text extraction
 // Everything is written below WORK_DIR (several GB); the caller removes it.
 // --quick runs few repetitions on small files, to try the benchmark itself.
 // Offscreen, with every message box recorded instead of shown.
 #include "Generator.h"
 
+#include "content/TextExtraction.h"
 #include "services/SupplierService.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
@@ -18,6 +20,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -26,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -102,6 +107,7 @@ struct Options {
     int peak_reps = 1; // the same work gives the same peak
     int upload_reps = 5;
     int archive_reps = 3;
+    int pdf_text_reps = 10;
     qint64 upload_bytes = 200LL << 20;
     int archive_files = 2000;
     qint64 archive_bytes = 500LL << 20;
@@ -118,6 +124,7 @@ Options quick_options()
     o.peak_reps = 1;
     o.upload_reps = 1;
     o.archive_reps = 1;
+    o.pdf_text_reps = 2;
     o.upload_bytes = 20LL << 20;
     o.archive_files = 200;
     o.archive_bytes = 50LL << 20;
@@ -401,6 +408,80 @@ void quiet_offscreen_warnings(QtMsgType type, const QMessageLogContext& context,
     std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
 }
 
+// --- text of PDFs ----------------------------------------------------------------
+
+constexpr int kPdfTextPages = 20;
+
+// A price list of 20 A4 pages with a text layer, 50 lines each, as QPdfWriter writes it.
+void write_price_list_pdf(const QString& path)
+{
+    static const char* const kItems[] = {"Schälmesser Edelstahl", "Kühlbox 40 l", "Gewürzmühle Eiche",
+                                         "Bräter gusseisern", "Weißbierglas 0,5 l", "Spülmittel 10 l"};
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(9);
+    painter.setFont(font);
+    std::mt19937_64 rng(4711);
+    for (int page = 0; page < kPdfTextPages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        painter.drawText(150, 150, QStringLiteral("Einkaufspreisliste Müller GmbH, Seite %1").arg(page + 1));
+        for (int line = 0; line < 50; ++line) {
+            const quint64 r = rng();
+            painter.drawText(150, 260 + line * 60,
+                             QStringLiteral("%1-%2   %3   Größe %4   %5,%6 €")
+                                 .arg(r % 90000 + 10000)
+                                 .arg((r >> 17) % 1000, 3, 10, QLatin1Char('0'))
+                                 .arg(QString::fromUtf8(kItems[(r >> 27) % 6]))
+                                 .arg((r >> 30) % 12 + 1)
+                                 .arg((r >> 34) % 900 + 1)
+                                 .arg((r >> 44) % 100, 2, 10, QLatin1Char('0')));
+        }
+    }
+}
+
+// extract_text of that PDF: one untimed call, then `reps` timed ones.
+void pdf_text_row(Table& table, const QString& work, int reps)
+{
+    const QString path = work + QStringLiteral("/text/Preisliste.pdf");
+    QDir().mkpath(QFileInfo(path).path());
+    write_price_list_pdf(path);
+    const auto extract = [&] {
+        const ExtractedText text = extract_text(path);
+        if (text.pages != kPdfTextPages || !text.skipped.isEmpty() || text.used_ocr)
+            throw std::runtime_error("PDF text extraction failed: " + text.skipped.toStdString());
+    };
+    // The work runs on this thread: its CPU time shows what a loaded machine hides.
+    const auto thread_cpu_ms = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
+    };
+    extract();
+    std::vector<double> samples, cpu_samples;
+    for (int rep = 0; rep < reps; ++rep) {
+        const double cpu_start = thread_cpu_ms();
+        samples.push_back(time_ms(extract));
+        cpu_samples.push_back(thread_cpu_ms() - cpu_start);
+    }
+    const Stats s = stats_of(samples);
+    const Stats cpu = stats_of(cpu_samples);
+    const auto rate = [](double ms) { return QStringLiteral("%1 pages/s").arg(kPdfTextPages / (ms / 1000), 0, 'f', 0); };
+    table.rows.push_back({QStringLiteral("Text of a %1-page PDF with a text layer (extract_text)").arg(kPdfTextPages),
+                          rate(s.median), rate(s.p95), QStringLiteral("thread CPU time: %1").arg(rate(cpu.median)),
+                          QString(), QStringLiteral("≥ 20 pages/s"), verdict(kPdfTextPages / (s.median / 1000) >= 20),
+                          QString::number(s.n)});
+    QFile::remove(path);
+    progress(QStringLiteral("PDF text done"));
+}
+
+const char* const kPdfTextNote = "- PDF text: a price list of 20 A4 pages written by QPdfWriter (50 lines each), read"
+                                 " by extract_text one untimed time, then timed; the p95 column holds the rate of the"
+                                 " slowest sample, the reference column the rate by the CPU time of the reading thread.\n";
+
 int peak_child(const QStringList& args)
 {
     TierData t;
@@ -427,6 +508,20 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args.first() == QLatin1String("--peak-child"))
         return peak_child(args.mid(1));
     Options opt;
+    if (args.size() == 2 && args.first() == QLatin1String("--pdf-text")) {
+        Table table;
+        try {
+            pdf_text_row(table, QDir(args.at(1)).absolutePath(), opt.pdf_text_reps);
+        } catch (const std::exception& e) {
+            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        QTextStream out(stdout);
+        out.setCodec("UTF-8");
+        table.print(out);
+        out << "\n" << kPdfTextNote;
+        return 0;
+    }
     if (!args.isEmpty() && args.first() == QLatin1String("--quick")) {
         opt = quick_options();
         args.removeFirst();
@@ -792,6 +887,8 @@ int main(int argc, char** argv)
                                   QStringLiteral("< 200 MB"), verdict(pm.median < 200), QString::number(pm.n)});
         }
 
+        pdf_text_row(table, work, opt.pdf_text_reps);
+
         QTextStream out(stdout);
         out.setCodec("UTF-8");
         table.print(out);
@@ -826,6 +923,7 @@ int main(int argc, char** argv)
             << " the progress dialog, as in the window (one run each, offscreen).\n";
         out << "- Peak memory: ru_maxrss of a fresh process that opens tier L, shows the window, types the query and"
             << " renders the busiest supplier (MB = 10^6 bytes).\n";
+        out << kPdfTextNote;
         if (opt.quick)
             out << "- Quick run: few repetitions and small files; the figures are not comparable.\n";
         progress(QStringLiteral("done"));
