@@ -186,7 +186,7 @@ PartStatus read_shared_strings(PartReader& reader, qint64 max_chars, std::vector
 // The worksheets by their number: xl/worksheets/sheet1.xml, sheet2.xml, ...
 std::vector<std::pair<int, QByteArray>> worksheet_names(zip_t* za, zip_int64_t entries)
 {
-    static const QRegularExpression pattern(QStringLiteral("^xl/worksheets/sheet([0-9]{1,6})\\.xml$"));
+    const QRegularExpression pattern(QStringLiteral("^xl/worksheets/sheet([0-9]{1,6})\\.xml$"));
     std::vector<std::pair<int, QByteArray>> sheets;
     for (zip_int64_t i = 0; i < entries; ++i) {
         const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
