@@ -19,6 +19,8 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(ExtractionLimits)
 
 namespace {
@@ -251,6 +253,7 @@ private slots:
     void ocr_switched_off();
     void hostile_data();
     void hostile();
+    void not_a_regular_file();
     void parallel_calls();
 
 private:
@@ -481,6 +484,21 @@ void TestTextExtraction::hostile()
     QCOMPARE(result.text, QString());
     QCOMPARE(result.skipped, skipped);
     QCOMPARE(result.pages, 0);
+}
+
+void TestTextExtraction::not_a_regular_file()
+{
+    QVERIFY(QDir().mkpath(work_.file("ordner.pdf")));
+    QCOMPARE(::mkfifo(QFile::encodeName(work_.file("pipe.txt")).constData(), 0600), 0);
+    // A pipe nobody writes to must not block the reader.
+    const std::pair<const char*, QString> cases[] = {{"ordner.pdf", "Keine reguläre Datei"},
+                                                     {"pipe.txt", "Keine reguläre Datei"},
+                                                     {"fehlt.csv", "No such file or directory"}};
+    for (const auto& c : cases) {
+        const ExtractedText result = extract_text(work_.file(c.first));
+        QCOMPARE(result.text, QString());
+        QCOMPARE(result.skipped, c.second);
+    }
 }
 
 void TestTextExtraction::parallel_calls()
