@@ -205,6 +205,7 @@ QVector<QStringList> parse_csv(const QString& text, int max_rows, bool* cut)
     QStringList row;
     QString field;
     bool quoted = false;
+    bool at_field_start = true;
     bool row_has_content = false;
     const auto end_row = [&] {
         row << field;
@@ -231,12 +232,15 @@ QVector<QStringList> parse_csv(const QString& text, int max_rows, bool* cut)
             }
             continue;
         }
-        if (c == QLatin1Char('"')) {
+        if (c == QLatin1Char('"') && at_field_start) {
+            // Only a quote at the start of a field quotes it; elsewhere it is text.
             quoted = true;
+            at_field_start = false;
             row_has_content = true;
         } else if (c == separator) {
             row << field;
             field.clear();
+            at_field_start = true;
             row_has_content = true;
         } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
             if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
@@ -247,8 +251,10 @@ QVector<QStringList> parse_csv(const QString& text, int max_rows, bool* cut)
                 return rows;
             }
             end_row();
+            at_field_start = true;
         } else {
             field += c;
+            at_field_start = false;
             row_has_content = true;
         }
     }
