@@ -11,7 +11,7 @@ namespace DocumentPreview {
 
 constexpr qint64 max_text_bytes = 1024 * 1024;       // text and CSV: only the start is read
 constexpr qint64 max_image_pixels = 50LL * 1000 * 1000; // larger images are not decoded
-constexpr qint64 max_render_pixels = 24LL * 1000 * 1000; // a rendered page or scaled image at most
+constexpr qint64 max_render_pixels = 16LL * 1000 * 1000; // a rendered page or scaled image at most
 constexpr int max_table_rows = 20000;
 constexpr int max_table_columns = 200;
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLayout>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -70,6 +71,9 @@ void MainWindow::_set_preview_open(bool open)
     // Half of the detail side, whatever the window's size.
     const int width = qMax(2, preview_splitter->width());
     preview_splitter->setSizes({width / 2, width - width / 2});
+    // The first page is fitted to the width the pane has now, not at the next layout.
+    if (QLayout* layout = preview->layout())
+        layout->activate();
 }
 
 std::optional<qint64> MainWindow::_selected_document_id(QWidget* view) const

@@ -327,8 +327,9 @@ void PreviewPane::resizeEvent(QResizeEvent* event)
 int PreviewPane::_fit_width() const
 {
     // Room for a vertical scroll bar, so that a fitted page needs no horizontal one.
+    // Measured on the stack: the picture page has no size of its own while another page is shown.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, preview_scroll);
-    return qMax(100, preview_scroll->viewport()->width() - bar - 4);
+    return qMax(100, preview_stack->contentsRect().width() - 2 * preview_scroll->frameWidth() - bar - 4);
 }
 
 void PreviewPane::_request()
