@@ -1,6 +1,7 @@
 #include "ui/PreviewPane.h"
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -32,11 +33,15 @@ constexpr double kMaxZoom = 8.0;
 constexpr double kZoomStep = 1.25;
 
 // Jobs of their own, so that rendering never waits behind other work of the
-// global pool; QtPdf runs one library call at a time anyway.
-QThreadPool& render_pool()
+// global pool; QtPdf runs one library call at a time anyway. Owned by the
+// application, which waits for a job still running when it ends.
+QThreadPool* render_pool()
 {
-    static QThreadPool pool;
-    pool.setMaxThreadCount(2);
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(2);
+        return p;
+    }();
     return pool;
 }
 
@@ -352,7 +357,7 @@ void PreviewPane::_request()
             _apply(watcher->result());
     });
     const std::shared_ptr<std::atomic<int>> latest = latest_;
-    watcher->setFuture(QtConcurrent::run(&render_pool(), [request, latest, generation] {
+    watcher->setFuture(QtConcurrent::run(render_pool(), [request, latest, generation] {
         if (latest->load() != generation)
             return Content(); // superseded before it started
         return DocumentPreview::load(request);
