@@ -1,5 +1,6 @@
 // The preview of the selected document: start state, menu, PDF pages, images,
 // text and CSV, other files, damaged files and what empties the pane.
+#include "PgTestSupport.h"
 #include "WindowSupport.h"
 
 #include "ui/PreviewPane.h"
@@ -455,6 +456,34 @@ private slots:
             QTRY_VERIFY(settled(w));
             QCOMPARE(w.preview->preview_text->toPlainText(), QStringLiteral("Text"));
         }
+    }
+
+    // On a server the document is fetched into the cache first, on a worker:
+    // the pane says so until the page is there. Skips without a server.
+    void server_documents_are_fetched_first()
+    {
+        PgTestServer server;
+        if (!server.available())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + server.why_not()));
+        TempWorkdir dir;
+        write_file(QStringLiteral("data/settings.json"),
+                   QStringLiteral("{\"server\": \"%1\"}").arg(server.conninfo()).toUtf8());
+        MainWindow w;
+        QVERIFY(w.service->is_on_server());
+        login_admin(w);
+        upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(2));
+        upload_bytes(w, QStringLiteral("preise.csv"), QByteArray("A;B\n\xC4pfel;1\n"));
+
+        select_current_row(w, QStringLiteral("katalog.pdf"));
+        QCOMPARE(w.preview->preview_note->text(), QStringLiteral("Vorschau wird geladen…"));
+        QVERIFY(w.preview->busy());
+        QTRY_VERIFY(settled(w));
+        QCOMPARE(w.preview->preview_page_label->text(), QStringLiteral("Seite 1 von 2"));
+
+        select_history_entry(w, QStringLiteral("preise.csv"));
+        QTRY_VERIFY(settled(w));
+        QCOMPARE(w.preview->preview_table->model()->data(w.preview->preview_table->model()->index(0, 0)).toString(),
+                 QStringLiteral("Äpfel"));
     }
 
     void a_document_gone_from_the_disk_gives_a_note()
