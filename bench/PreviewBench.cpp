@@ -12,6 +12,7 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPixmap>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 
