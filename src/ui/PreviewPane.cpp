@@ -277,8 +277,8 @@ void PreviewPane::next_page()
 {
     if (kind_ != Kind::Pdf || page_ + 1 >= page_count_)
         return;
+    // The label keeps the page on screen until the new one is there.
     ++page_;
-    _update_controls();
     _request();
 }
 
@@ -287,7 +287,6 @@ void PreviewPane::previous_page()
     if (kind_ != Kind::Pdf || page_ <= 0)
         return;
     --page_;
-    _update_controls();
     _request();
 }
 
