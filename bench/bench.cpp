@@ -5,6 +5,7 @@
 // --quick runs few repetitions on small files, to try the benchmark itself.
 // Offscreen, with every message box recorded instead of shown.
 #include "Generator.h"
+#include "PreviewBench.h"
 
 #include "content/TextExtraction.h"
 #include "services/SupplierService.h"
@@ -400,6 +401,30 @@ void tiered(Table& table, const QString& figure, const Stats (&s)[3], std::optio
     table.rows.push_back(growth);
 }
 
+void preview_rows(Table& table, const PreviewFigures& pv)
+{
+    const Stats shown = stats_of(pv.shown_ms);
+    const Stats ref = stats_of(pv.reference_ms);
+    table.rows.push_back({QStringLiteral("First page of a %1-page PDF shown in the preview (selection to page painted)")
+                              .arg(pv.pages),
+                          fmt_ms(shown.median), fmt_ms(shown.p95),
+                          QStringLiteral("QtPdf alone: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
+                          fmt_ratio(shown.median / ref.median), QStringLiteral("≤ 100 ms"),
+                          verdict(shown.median <= 100), QStringLiteral("%1 + %2").arg(shown.n).arg(ref.n)});
+    const Stats stall = stats_of(pv.stall_ms);
+    table.timed(QStringLiteral("Longest event-loop stall while that page is rendered"), stall,
+                QStringLiteral("≤ 100 ms"), verdict(stall.median <= 100));
+}
+
+void preview_note(QTextStream& out, const PreviewFigures& pv)
+{
+    out << "- Preview: a shown window on a new data folder with one " << pv.pages
+        << "-page price list (A4, 45 table lines a page); its row in \"Aktuelle Dateien\" selected, timed until the"
+        << " pane has shown page 1 fitted to its width (" << pv.width << " px) and the event loop is idle; one"
+        << " untimed run first, the selection cleared between runs. Reference: QPdfDocument loading the file and"
+        << " rendering page 1 at the same size on the same thread.\n";
+}
+
 void quiet_offscreen_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     // The offscreen platform says this for every window shown.
@@ -507,6 +532,23 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.size() == 4 && args.first() == QLatin1String("--peak-child"))
         return peak_child(args.mid(1));
+    // Only the preview rows: for a figure after a change of the preview alone.
+    if (args.size() == 2 && args.first() == QLatin1String("--preview-only")) {
+        try {
+            const PreviewFigures pv = measure_preview(QDir(args.at(1)).absoluteFilePath(QStringLiteral("preview")), 30);
+            Table table;
+            preview_rows(table, pv);
+            QTextStream out(stdout);
+            out.setCodec("UTF-8");
+            table.print(out);
+            out << "\n";
+            preview_note(out, pv);
+        } catch (const std::exception& e) {
+            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        return 0;
+    }
     Options opt;
     if (args.size() == 2 && args.first() == QLatin1String("--pdf-text")) {
         Table table;
@@ -527,7 +569,7 @@ int main(int argc, char** argv)
         args.removeFirst();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();
@@ -650,6 +692,8 @@ int main(int argc, char** argv)
         settle();
         QDir::setCurrent(work);
         progress(QStringLiteral("render done"));
+        const PreviewFigures preview = measure_preview(work + QStringLiteral("/preview"), opt.render_reps);
+        progress(QStringLiteral("preview done"));
 
         // --- peak memory: a fresh process doing the tier L work -------------------
         std::vector<double> peak_mb;
@@ -859,6 +903,7 @@ int main(int argc, char** argv)
             table.timed(QStringLiteral("render_details of a typical supplier at L"), tr, QStringLiteral("≤ 16 ms"),
                         verdict(tr.median <= 16.0));
         }
+        preview_rows(table, preview);
         table.against(QStringLiteral("Upload of one %1 MiB file").arg(opt.upload_bytes >> 20), stats_of(upload_ms),
                       QStringLiteral("cp"), stats_of(cp_ms), 1.1);
         const QString folder = QStringLiteral("%1 MiB in %2 files").arg(opt.archive_bytes >> 20).arg(opt.archive_files);
@@ -915,6 +960,7 @@ int main(int argc, char** argv)
             << "\" typed the same way, and render_details called " << opt.render_reps << " times.\n";
         out << "- render_details: tiers interleaved, each call with the event loop until idle. A tier that has spent"
             << " 90 s stops after ten calls.\n";
+        preview_note(out, preview);
         out << "- Disk figures: sync before each timed step, caches left warm. Upload: one untimed run each first."
             << " Backup and restore: half the files random bytes, half CSV price lists; archive "
             << QString::number(double(lib_zip_size) / 1e6, 'f', 0) << " MB from the program, "

@@ -20,6 +20,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class PreviewPane;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
@@ -198,6 +199,29 @@ public:
     // where nothing usable is stored.
     void _restore_window_state();
     void _save_window_state();
+
+    // --- document preview (MainWindowPreview.cpp) --------------------------------
+    // Beside the detail panel; hidden until a document is selected or the menu opens it.
+    QSplitter* preview_splitter = nullptr;
+    PreviewPane* preview = nullptr;
+    QAction* preview_action = nullptr;
+    // Closed through the menu: a selection no longer opens it.
+    bool _preview_closed_by_user = false;
+    // The selected document, kept while the pane is closed.
+    std::optional<qint64> _preview_wanted_id;
+    std::optional<qint64> _preview_supplier_id;
+    QString _preview_stored_path;
+    // Numbers the fetches from a server; only the newest is shown.
+    int _preview_ticket = 0;
+
+    QWidget* _build_preview_side(QWidget* details);
+    void _build_preview_action(QMenu* menu);
+    void _preview_selection_changed(QWidget* view);
+    std::optional<qint64> _selected_document_id(QWidget* view) const;
+    void _set_preview_open(bool open);
+    void _show_preview_of(std::optional<qint64> file_id);
+    // After a render: another supplier or a deleted document empties the pane.
+    void _preview_after_render(const QVector<FileRecord>& files);
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     void _report_error(const std::exception& error, const QString& prefix);

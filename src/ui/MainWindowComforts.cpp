@@ -76,6 +76,7 @@ void MainWindow::_build_comfort_actions(QMenu* menu)
     menu->addAction(export_csv_action);
     connect(review_action, &QAction::triggered, this, [this] { show_price_review(); });
     connect(export_csv_action, &QAction::triggered, this, [this] { export_suppliers_csv(); });
+    _build_preview_action(menu);
 
     // Separate actions, so the menu entries keep their plain look.
     search_shortcut_action = comfort_action(QStringLiteral("Lieferanten suchen"),

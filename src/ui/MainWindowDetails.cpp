@@ -247,4 +247,5 @@ void MainWindow::render_details(qint64 supplier_id)
         contacts_table->setCurrentCell(0, 0);
         contacts_table->selectRow(0);
     }
+    _preview_after_render(detail.files);
 }

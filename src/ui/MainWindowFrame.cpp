@@ -110,7 +110,7 @@ void MainWindow::_build_ui()
     detail_scroll->setWidgetResizable(true);
     _build_detail_panel();
     detail_scroll->setWidget(detail_panel);
-    main_splitter->addWidget(detail_scroll);
+    main_splitter->addWidget(_build_preview_side(detail_scroll));
     main_splitter->setStretchFactor(0, 1);
     main_splitter->setStretchFactor(1, 3);
     root->addWidget(main_splitter);
