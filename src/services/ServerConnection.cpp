@@ -101,8 +101,8 @@ QString ServerAddress::uri() const
         text += QLatin1Char('[') + host + QLatin1Char(']');
     else
         text += encoded(host);
-    if (port != kDefaultPort)
-        text += QLatin1Char(':') + QString::number(port);
+    // Always written: without it libpq would take PGPORT where that is set.
+    text += QLatin1Char(':') + QString::number(port);
     text += QLatin1Char('/') + encoded(database);
     if (!sslmode.isEmpty())
         text += QStringLiteral("?sslmode=") + encoded(sslmode);

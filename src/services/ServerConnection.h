@@ -18,7 +18,7 @@ struct ServerAddress {
     static const QStringList& sslmodes();
 
     // postgresql://user@host:port/database?sslmode=…, every part percent-encoded,
-    // an IPv6 address in brackets; the port only when it is not 5432.
+    // an IPv6 address in brackets.
     QString uri() const;
     // The parts of such a URI; no value for text that is not one.
     static std::optional<ServerAddress> from_uri(const QString& uri);
