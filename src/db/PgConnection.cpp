@@ -1,6 +1,7 @@
 #include "db/PgConnection.h"
 
 #include "common/AppError.h"
+#include "common/ConnectionFailed.h"
 #include "common/PermissionDenied.h"
 
 #include <libpq-fe.h>
@@ -68,16 +69,22 @@ PgParam pg_int(qint64 value)
     return QByteArray::number(value);
 }
 
-PgConnection::PgConnection(const QString& conninfo)
+PgConnection::PgConnection(const QString& conninfo, const QString& password)
 {
-    conn_ = PQconnectdb(conninfo.toUtf8().constData());
+    const QByteArray dbname = conninfo.toUtf8();
+    const QByteArray secret = password.toUtf8();
+    // expand_dbname: the first "dbname" is the whole URI or key=value text.
+    const char* keys[] = {"dbname", password.isNull() ? nullptr : "password", nullptr};
+    const char* values[] = {dbname.constData(), password.isNull() ? nullptr : secret.constData(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
     if (!conn_)
-        throw AppError(QStringLiteral("Keine Verbindung zum Server möglich. Bitte Verbindung zum Server prüfen."));
+        throw ConnectionFailed(QStringLiteral("Keine Verbindung zum Server möglich."), false);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString message = last_error();
+        const bool needs_password = PQconnectionNeedsPassword(conn_) == 1;
         PQfinish(conn_);
         conn_ = nullptr;
-        throw AppError(message + QStringLiteral("\nBitte Verbindung zum Server prüfen."));
+        throw ConnectionFailed(message, needs_password);
     }
     PQsetClientEncoding(conn_, "UTF8");
     // Notices (such as "relation already exists, skipping") are not for the user.

@@ -23,9 +23,11 @@ PgParam pg_int(qint64 value);
 // where the role lacks the privilege.
 class PgConnection {
 public:
-    // Parameters in libpq's syntax (URI or key=value); the password comes only
-    // from libpq's own sources (~/.pgpass, the service file, the environment).
-    explicit PgConnection(const QString& conninfo);
+    // Parameters in libpq's syntax (URI or key=value). Without `password`
+    // libpq finds one itself (~/.pgpass, the service file, the environment);
+    // a given one goes to libpq as a parameter of its own, never into the text.
+    // A failure to connect throws ConnectionFailed.
+    explicit PgConnection(const QString& conninfo, const QString& password = QString());
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;

@@ -89,8 +89,8 @@ qint64 id_of(const std::optional<QString>& text)
 
 } // namespace
 
-PgDatabase::PgDatabase(const QString& conninfo, const QString& initial_admin_password)
-    : connection_(conninfo), initial_admin_password_(initial_admin_password)
+PgDatabase::PgDatabase(const QString& conninfo, const QString& initial_admin_password, const QString& password)
+    : connection_(conninfo, password), initial_admin_password_(initial_admin_password)
 {
     ensure_schema();
 }

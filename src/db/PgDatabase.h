@@ -16,8 +16,10 @@ public:
     static constexpr int kChunkSize = 256 * 1024;
 
     // Connects, creates what is missing of the schema and the bootstrap admin.
+    // `password`: see PgConnection.
     explicit PgDatabase(const QString& conninfo,
-                        const QString& initial_admin_password = default_admin_password());
+                        const QString& initial_admin_password = default_admin_password(),
+                        const QString& password = QString());
 
     void ensure_schema();
 

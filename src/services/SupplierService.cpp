@@ -3,6 +3,7 @@
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
+#include "services/ServerConnection.h"
 #include "workspace/SettingsFile.h"
 
 #include <QCryptographicHash>
@@ -35,10 +36,20 @@ SupplierService::SupplierService(std::unique_ptr<RecordStore> server_store) : st
     store_->seed_sample_data_if_empty();
 }
 
-std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conninfo)
+std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conninfo, const QString& password)
 {
-    return std::unique_ptr<SupplierService>(
-        new SupplierService(make_server_store(std::make_unique<PgDatabase>(conninfo, default_admin_password()))));
+    try {
+        return std::unique_ptr<SupplierService>(new SupplierService(
+            make_server_store(std::make_unique<PgDatabase>(conninfo, default_admin_password(), password))));
+    } catch (const PermissionDenied& e) {
+        // Connected, but the role may not create the tables, the first
+        // account or the sample supplier of an empty register.
+        throw PermissionDenied(
+            QStringLiteral("Die Datenbank auf dem Server ist noch nicht eingerichtet, und der Benutzer darf sie "
+                           "nicht einrichten (nur Leserechte). Bitte einmal mit einem Benutzer mit Schreibrechten "
+                           "verbinden, der die Tabellen und das erste Admin-Konto anlegt.\n(%1)")
+                .arg(e.message()));
+    }
 }
 
 std::unique_ptr<SupplierService> SupplierService::open(const DataLocation& location)
@@ -46,7 +57,10 @@ std::unique_ptr<SupplierService> SupplierService::open(const DataLocation& locat
     const nlohmann::ordered_json settings = SettingsFile::load(location.settings_file());
     const auto server = settings.find("server");
     if (server != settings.end() && server->is_string() && !server->get<std::string>().empty())
-        return on_server(QString::fromStdString(server->get<std::string>()));
+    {
+        const QString uri = QString::fromStdString(server->get<std::string>());
+        return on_server(uri, SessionPasswords::lookup(uri));
+    }
     return std::make_unique<SupplierService>(location);
 }
 

@@ -28,9 +28,11 @@ public:
     // Opens the database and the archive of that data folder.
     explicit SupplierService(const DataLocation& location);
     // On the PostgreSQL server named by the connection parameters (libpq's syntax).
-    static std::unique_ptr<SupplierService> on_server(const QString& conninfo);
-    // On the server named by the key "server" of the folder's settings file,
-    // else on the folder's database and archive.
+    // `password`: a null string lets libpq find one itself.
+    static std::unique_ptr<SupplierService> on_server(const QString& conninfo, const QString& password = QString());
+    // On the server named by the key "server" of the folder's settings file
+    // (with the password typed in for it during this run, if any), else on the
+    // folder's database and archive.
     static std::unique_ptr<SupplierService> open(const DataLocation& location);
 
     QVector<SupplierRecord> list_suppliers();

@@ -4,6 +4,7 @@
 #include "workspace/DataFolderGuard.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
+#include "ui/ServerStart.h"
 #include "ui/ToolTipFilter.h"
 
 #include <QApplication>
@@ -48,7 +49,9 @@ std::unique_ptr<MainWindow> open_main_window(const DataLocation& location)
                                            "werden. Für mehrere Arbeitsplätze ist der Servermodus gedacht "
                                            "(README, Abschnitt „Mehrere Arbeitsplätze (Server)“).")
                                 .arg(*kind));
-        auto window = std::make_unique<MainWindow>(location);
+        std::unique_ptr<MainWindow> window = build_main_window(location);
+        if (!window)
+            return nullptr;
         window->instance_lock = std::move(lock);
         return window;
     } catch (const std::exception& e) {

@@ -222,6 +222,24 @@ public:
     void _show_preview_of(std::optional<qint64> file_id);
     // After a render: another supplier or a deleted document empties the pane.
     void _preview_after_render(const QVector<FileRecord>& files);
+    // --- local data folder or server (MainWindowServer.cpp) ---------------------
+    QAction* connect_server_action = nullptr;
+    QAction* work_locally_action = nullptr;
+    QAction* transfer_to_server_action = nullptr;
+
+    // Menu entries after the comfort entries; admins only, each in the mode it belongs to.
+    void _build_server_actions(QMenu* menu);
+    void _update_server_actions();
+    void connect_server();
+    void work_locally();
+    void transfer_to_server();
+    // The admin check, then the unsaved texts.
+    bool _may_change_mode();
+    // Connects, stores the URI under "server" and the password where wanted,
+    // and switches; false when the connection failed or was cancelled.
+    bool _use_server(const QString& uri, const QString& password, bool store_password);
+    // Shows the register of the new service, in read-only mode.
+    void _switch_service(std::unique_ptr<SupplierService> next);
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     void _report_error(const std::exception& error, const QString& prefix);

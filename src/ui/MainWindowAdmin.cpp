@@ -50,6 +50,7 @@ void MainWindow::set_admin_mode(bool enabled, const std::optional<QString>& user
     contact_edit_btn->setEnabled(enabled);
     contact_delete_btn->setEnabled(enabled);
     history_delete_btn->setEnabled(enabled);
+    _update_server_actions();
 
     if (!enabled)
         contacts_table->clearSelection();

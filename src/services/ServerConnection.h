@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// Where the register's server is: the parts an admin types in, and the
+// connection URI stored in the settings. The URI never holds a password.
+struct ServerAddress {
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString sslmode = QStringLiteral("prefer");
+
+    // The choices of sslmode, weakest first.
+    static const QStringList& sslmodes();
+
+    // postgresql://user@host:port/database?sslmode=…, every part percent-encoded,
+    // an IPv6 address in brackets.
+    QString uri() const;
+    // The parts of such a URI; no value for text that is not one.
+    static std::optional<ServerAddress> from_uri(const QString& uri);
+    bool operator==(const ServerAddress& other) const;
+};
+
+// Connects once and disconnects; throws ConnectionFailed (or AppError) with
+// the server's message. `password`: a null string lets libpq find one itself.
+void test_server_connection(const QString& conninfo, const QString& password = QString());
+
+// Passwords typed in during this run, by URI: kept in memory only.
+class SessionPasswords {
+public:
+    static void remember(const QString& uri, const QString& password);
+    // A null string when nothing was typed in for the URI.
+    static QString lookup(const QString& uri);
+    static void forget(const QString& uri);
+};
+
+// The desktop's password store. The real one talks to the keyring over
+// D-Bus; tests put a fake in its place.
+class Keyring {
+public:
+    virtual ~Keyring() = default;
+    // The stored password, no value when there is none or the store cannot be reached.
+    virtual std::optional<QString> read(const QString& key) = 0;
+    // Throws AppError with the store's message when it cannot keep the password.
+    virtual void write(const QString& key, const QString& password) = 0;
+    // Quietly does nothing when there is nothing to remove.
+    virtual void remove(const QString& key) = 0;
+
+    // The one in use: the desktop's unless replaced.
+    static Keyring& instance();
+    // Takes the place of the desktop's store until replaced again; null restores it.
+    static void replace(std::unique_ptr<Keyring> keyring);
+};

@@ -1,0 +1,299 @@
+// The server dialog, the menu entries of the two modes, and a start on a
+// server that cannot be reached; none of this needs a server.
+#include "DialogSupport.h"
+#include "WindowSupport.h"
+
+#include "services/ServerConnection.h"
+#include "ui/Application.h"
+#include "ui/dialogs/ServerDialog.h"
+#include "workspace/SettingsFile.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QtTest>
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace {
+
+// Nothing reaches the desktop's keyring from a test.
+class NoKeyring final : public Keyring {
+public:
+    std::optional<QString> read(const QString&) override { return std::nullopt; }
+    void write(const QString&, const QString&) override { throw AppError(QStringLiteral("kein Schlüsselbund")); }
+    void remove(const QString&) override {}
+};
+
+// Nothing listens on port 1 of this machine: refused at once.
+const QString kUnreachable = QStringLiteral("postgresql://127.0.0.1:1/lieferanten?connect_timeout=2");
+const QString kHint = QStringLiteral("\n\nBitte die Verbindung zum Server prüfen: Netzwerk, Serveradresse und Passwort.");
+const QString kLocalQuestion = QStringLiteral(
+    "Stattdessen lokal arbeiten?\n\nDie Servereinstellung wird dann entfernt; die Daten auf dem Server bleiben "
+    "unverändert. Mit „Server verbinden…“ lässt sich der Server später wieder eintragen.");
+
+// What libpq itself makes of a URI: host, port, user, dbname, sslmode, password.
+QStringList libpq_parts(const QString& uri)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    if (!options) {
+        const QString message = QString::fromUtf8(error ? error : "?");
+        PQfreemem(error);
+        return {QStringLiteral("error: ") + message};
+    }
+    QMap<QString, QString> found;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val)
+            found.insert(QString::fromUtf8(o->keyword), QString::fromUtf8(o->val));
+    PQconninfoFree(options);
+    QStringList parts;
+    for (const char* key : {"host", "port", "user", "dbname", "sslmode", "password"})
+        parts << found.value(QString::fromLatin1(key), QStringLiteral("<none>"));
+    return parts;
+}
+
+QAction* action(MainWindow& w, const char* name)
+{
+    return w.findChild<QAction*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+class TestServerDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void uri_keeps_every_part_data();
+    void uri_keeps_every_part();
+    void values_round_trip();
+    void test_button_shows_the_servers_message_data();
+    void test_button_shows_the_servers_message();
+    void menu_entries_in_local_mode_data();
+    void menu_entries_in_local_mode();
+    void viewer_is_refused();
+    void unreachable_server_in_the_dialog_changes_nothing();
+    void unreachable_server_at_start_data();
+    void unreachable_server_at_start();
+};
+
+void TestServerDialog::initTestCase()
+{
+    Keyring::replace(std::make_unique<NoKeyring>());
+}
+
+void TestServerDialog::init()
+{
+    Prompt::start_recording();
+}
+
+void TestServerDialog::uri_keeps_every_part_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("sslmode");
+    QTest::addColumn<QString>("uri");
+    QTest::newRow("plain") << "srv-buero" << 5432 << "lieferanten" << "einkauf" << "prefer"
+                           << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=prefer";
+    QTest::newRow("other port, no user") << "192.168.1.10" << 5433 << "lieferanten" << "" << "require"
+                                         << "postgresql://192.168.1.10:5433/lieferanten?sslmode=require";
+    QTest::newRow("IPv6") << "fe80::1" << 6543 << "lieferanten" << "einkauf" << "verify-full"
+                          << "postgresql://einkauf@[fe80::1]:6543/lieferanten?sslmode=verify-full";
+    QTest::newRow("special characters")
+        << "srv-buero" << 5432 << "lief/er?an#ten&x=1 ä" << "ein kauf@büro:1" << "disable"
+        << "postgresql://ein%20kauf%40b%C3%BCro%3A1@srv-buero:5432/lief%2Fer%3Fan%23ten%26x%3D1%20%C3%A4?sslmode=disable";
+}
+
+void TestServerDialog::uri_keeps_every_part()
+{
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, database);
+    QFETCH(QString, user);
+    QFETCH(QString, sslmode);
+    QFETCH(QString, uri);
+    ServerAddress address;
+    address.host = host;
+    address.port = port;
+    address.database = database;
+    address.user = user;
+    address.sslmode = sslmode;
+
+    QCOMPARE(address.uri(), uri);
+    // libpq reads back exactly what was typed.
+    QCOMPARE(libpq_parts(address.uri()),
+             (QStringList{host, QString::number(port), user.isEmpty() ? QStringLiteral("<none>") : user, database,
+                          sslmode, QStringLiteral("<none>")}));
+    const std::optional<ServerAddress> back = ServerAddress::from_uri(uri);
+    QVERIFY(back);
+    QVERIFY(*back == address);
+}
+
+void TestServerDialog::values_round_trip()
+{
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    QCOMPARE(dialog.port_edit->text(), QStringLiteral("5432"));
+    QCOMPARE(dialog.sslmode_combo->currentData().toString(), QStringLiteral("prefer"));
+    QCOMPARE(dialog.password_edit->echoMode(), QLineEdit::Password);
+
+    ServerDialog::Values in;
+    in.address.host = QStringLiteral("::1");
+    in.address.port = 6000;
+    in.address.database = QStringLiteral("lieferanten");
+    in.address.user = QStringLiteral("einkauf");
+    in.address.sslmode = QStringLiteral("verify-ca");
+    in.password = QStringLiteral(" geheim mit Leerzeichen ");
+    in.store_password = true;
+    dialog.set_values(in);
+    const ServerDialog::Values out = dialog.values();
+    QVERIFY(out.address == in.address);
+    QCOMPARE(out.password, in.password);
+    QCOMPARE(out.store_password, true);
+    // The password never becomes part of the address.
+    QVERIFY(!out.address.uri().contains(QLatin1String("geheim")));
+
+    // Typed text is trimmed, the password is not; an empty port is the default one.
+    answer_dialog({{"host_edit", "  srv-buero "},
+                   {"port_edit", ""},
+                   {"database_edit", " lieferanten "},
+                   {"user_edit", " einkauf "},
+                   {"password_edit", " pw "},
+                   {"sslmode_combo", "require"}})(dialog);
+    const ServerDialog::Values typed = dialog.values();
+    QCOMPARE(typed.address.uri(), QStringLiteral("postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=require"));
+    QCOMPARE(typed.password, QStringLiteral(" pw "));
+}
+
+void TestServerDialog::test_button_shows_the_servers_message_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("expected_start");
+    QTest::newRow("nobody listens") << "127.0.0.1" << "connection to server at \"127.0.0.1\", port 1 failed";
+    QTest::newRow("no server named") << "" << "Bitte Server und Datenbank angeben.";
+}
+
+void TestServerDialog::test_button_shows_the_servers_message()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, expected_start);
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    dialog.host_edit->setText(host);
+    dialog.port_edit->setText(QStringLiteral("1"));
+    dialog.database_edit->setText(QStringLiteral("lieferanten"));
+    dialog.test_button->click();
+    QCOMPARE(Prompt::shown().size(), 1);
+    QCOMPARE(Prompt::shown().first().kind, QStringLiteral("warning"));
+    QCOMPARE(Prompt::shown().first().title, QStringLiteral("Verbindung testen"));
+    QVERIFY2(Prompt::shown().first().text.startsWith(expected_start), qPrintable(Prompt::shown().first().text));
+    QVERIFY(dialog.test_button->isEnabled());
+}
+
+void TestServerDialog::menu_entries_in_local_mode_data()
+{
+    QTest::addColumn<bool>("admin");
+    QTest::newRow("read-only") << false;
+    QTest::newRow("admin") << true;
+}
+
+void TestServerDialog::menu_entries_in_local_mode()
+{
+    QFETCH(bool, admin);
+    Session s;
+    if (admin)
+        QVERIFY(login_admin(s.w));
+    auto* menu = s.w.findChild<QMenu*>(QStringLiteral("main_menu"));
+    QVERIFY(menu);
+    const QList<QAction*> entries = menu->actions();
+    const int after = entries.indexOf(action(s.w, "export_csv_action"));
+    QVERIFY(after >= 0);
+    QCOMPARE(entries.mid(after + 1, 3), (QList<QAction*>{action(s.w, "connect_server_action"),
+                                                         action(s.w, "work_locally_action"),
+                                                         action(s.w, "transfer_to_server_action")}));
+    QCOMPARE(action(s.w, "connect_server_action")->text(), QStringLiteral("Server verbinden…"));
+    QCOMPARE(action(s.w, "work_locally_action")->text(), QStringLiteral("Lokal arbeiten"));
+    QCOMPARE(action(s.w, "transfer_to_server_action")->text(), QStringLiteral("Auf Server übertragen…"));
+
+    QVERIFY(action(s.w, "connect_server_action")->isVisible());
+    QCOMPARE(action(s.w, "connect_server_action")->isEnabled(), admin);
+    QVERIFY(!action(s.w, "work_locally_action")->isVisible());
+    QVERIFY(!action(s.w, "work_locally_action")->isEnabled());
+    QVERIFY(action(s.w, "transfer_to_server_action")->isVisible());
+    QCOMPARE(action(s.w, "transfer_to_server_action")->isEnabled(), admin);
+}
+
+void TestServerDialog::viewer_is_refused()
+{
+    Session s;
+    add_viewer(QStringLiteral("leser"), QStringLiteral("lesen"));
+    QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("lesen")));
+    s.w.connect_server();
+    s.w.transfer_to_server();
+    QCOMPARE(shown_boxes(), (QStringList{QStringLiteral("warning|Keine Berechtigung|Admin-Rechte erforderlich."),
+                                         QStringLiteral("warning|Keine Berechtigung|Admin-Rechte erforderlich.")}));
+}
+
+void TestServerDialog::unreachable_server_in_the_dialog_changes_nothing()
+{
+    Session s;
+    QVERIFY(login_admin(s.w));
+    s.w.apply_theme(QStringLiteral("light"));
+    const QByteArray before = read_file(QStringLiteral("data/settings.json"));
+    Prompt::queue_dialog(answer_dialog({{"host_edit", "127.0.0.1"}, {"port_edit", "1"}, {"database_edit", "x"}}));
+    s.w.connect_server();
+    QCOMPARE(Prompt::shown().size(), 2);
+    QCOMPARE(Prompt::shown().at(1).kind, QStringLiteral("critical"));
+    QVERIFY2(Prompt::shown().at(1).text.startsWith(
+                 QLatin1String("Verbindung fehlgeschlagen: connection to server at \"127.0.0.1\", port 1 failed")),
+             qPrintable(Prompt::shown().at(1).text));
+    QCOMPARE(read_file(QStringLiteral("data/settings.json")), before);
+    QVERIFY(!s.w.service->is_on_server());
+    QVERIFY(s.w.is_admin);
+}
+
+void TestServerDialog::unreachable_server_at_start_data()
+{
+    QTest::addColumn<bool>("local");
+    QTest::newRow("works locally instead") << true;
+    QTest::newRow("ends") << false;
+}
+
+void TestServerDialog::unreachable_server_at_start()
+{
+    QFETCH(bool, local);
+    TempWorkdir dir;
+    const QByteArray settings =
+        "{\n  \"theme\": \"light\",\n  \"server\": \"" + kUnreachable.toUtf8() + "\",\n  \"review_months\": 6\n}";
+    write_file(QStringLiteral("data/settings.json"), settings);
+    Prompt::queue_question(local);
+
+    const std::unique_ptr<MainWindow> window = open_main_window(DataLocation::in_working_directory());
+
+    const QStringList boxes = shown_boxes();
+    QCOMPARE(boxes.size(), local ? 3 : 2);
+    QVERIFY2(boxes.at(0).startsWith(QLatin1String(
+                 "critical|Fehler|Start fehlgeschlagen: connection to server at \"127.0.0.1\", port 1 failed")),
+             qPrintable(boxes.at(0)));
+    QVERIFY(boxes.at(0).endsWith(kHint));
+    QCOMPARE(boxes.at(1), QStringLiteral("question|Server|") + kLocalQuestion);
+    if (!local) {
+        QVERIFY(!window);
+        QCOMPARE(read_file(QStringLiteral("data/settings.json")), settings);
+        return;
+    }
+    QCOMPARE(boxes.at(2), QStringLiteral("information|Lokal arbeiten|Die Servereinstellung wurde entfernt. Das "
+                                         "Programm arbeitet jetzt mit den lokalen Daten im Datenordner."));
+    QVERIFY(window);
+    QVERIFY(!window->service->is_on_server());
+    QCOMPARE(list_texts(window->supplier_list), QStringList{QStringLiteral("Beispiel GmbH")});
+    const Settings kept = SettingsFile::load(QStringLiteral("data/settings.json"));
+    QCOMPARE(QString::fromStdString(kept.dump()), QStringLiteral(R"({"theme":"light","review_months":6})"));
+}
+
+QTEST_MAIN(TestServerDialog)
+#include "test_server_dialog.moc"
