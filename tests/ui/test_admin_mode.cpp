@@ -190,7 +190,7 @@ private slots:
                                        QStringLiteral("Restore (Datenordner)"), QStringLiteral("Daten exportieren"),
                                        QStringLiteral("Daten importieren"), QStringLiteral("Theme"),
                                        QStringLiteral("Preislisten prüfen…"),
-                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -241,7 +241,7 @@ private slots:
                                        QStringLiteral("Backup (Datenordner)"), QStringLiteral("Restore (Datenordner)"),
                                        QStringLiteral("Daten exportieren"), QStringLiteral("Daten importieren"),
                                        QStringLiteral("Theme"), QStringLiteral("Preislisten prüfen…"),
-                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {
