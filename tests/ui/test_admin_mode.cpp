@@ -190,7 +190,9 @@ private slots:
                                        QStringLiteral("Restore (Datenordner)"), QStringLiteral("Daten exportieren"),
                                        QStringLiteral("Daten importieren"), QStringLiteral("Theme"),
                                        QStringLiteral("Preislisten prüfen…"),
-                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau")}));
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau"),
+                                       QStringLiteral("Server verbinden…"), QStringLiteral("Lokal arbeiten"),
+                                       QStringLiteral("Auf Server übertragen…")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -241,7 +241,9 @@ private slots:
                                        QStringLiteral("Backup (Datenordner)"), QStringLiteral("Restore (Datenordner)"),
                                        QStringLiteral("Daten exportieren"), QStringLiteral("Daten importieren"),
                                        QStringLiteral("Theme"), QStringLiteral("Preislisten prüfen…"),
-                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau")}));
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau"),
+                                       QStringLiteral("Server verbinden…"), QStringLiteral("Lokal arbeiten"),
+                                       QStringLiteral("Auf Server übertragen…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {

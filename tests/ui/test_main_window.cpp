@@ -140,11 +140,15 @@ private slots:
         const std::unique_ptr<MainWindow> w = open_main_window(DataLocation::in_working_directory());
         QVERIFY(!w);
         const QStringList boxes = shown_boxes();
-        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.size(), 2);
         QVERIFY2(boxes.first().startsWith(QStringLiteral("critical|Fehler|Start fehlgeschlagen: connection to server on "
                                                          "socket \"/nonexistent/.s.PGSQL.1\" failed")),
                  qPrintable(boxes.first()));
-        QVERIFY2(boxes.first().endsWith(QStringLiteral("\nBitte Verbindung zum Server prüfen.")), qPrintable(boxes.first()));
+        QVERIFY2(boxes.first().endsWith(QStringLiteral("\n\nBitte die Verbindung zum Server prüfen: Netzwerk, "
+                                                       "Serveradresse und Passwort.")),
+                 qPrintable(boxes.first()));
+        // Unanswered, the offer to work locally is a No: the program ends.
+        QVERIFY(boxes.at(1).startsWith(QStringLiteral("question|Server|Stattdessen lokal arbeiten?")));
         // The local register is neither opened nor created.
         QVERIFY(!QFileInfo::exists(QStringLiteral("data/app.db")));
     }
