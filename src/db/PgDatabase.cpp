@@ -169,7 +169,21 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
                                          QStringLiteral("land"),     QStringLiteral("steuernr"),
                                          QStringLiteral("website"),  QStringLiteral("notizen"),
                                          QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
-    // Column names come from the list above only; every value is a parameter.
+    return update_row_if_unchanged(QStringLiteral("suppliers"), editable, loaded, values);
+}
+
+bool PgDatabase::update_contact_if_unchanged(const ContactRecord& loaded,
+                                             const QVector<QPair<QString, OptText>>& values)
+{
+    static const QStringList editable = {QStringLiteral("name"), QStringLiteral("telefon"), QStringLiteral("email"),
+                                         QStringLiteral("rolle"), QStringLiteral("notizen")};
+    return update_row_if_unchanged(QStringLiteral("contacts"), editable, loaded, values);
+}
+
+bool PgDatabase::update_row_if_unchanged(const QString& table, const QStringList& editable, const Record& loaded,
+                                         const QVector<QPair<QString, OptText>>& values)
+{
+    // Table and column names come from the callers' fixed lists only; every value is a parameter.
     PgParams params;
     QStringList sets;
     QStringList checks;
@@ -184,7 +198,7 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
         checks << QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(value.first).arg(params.size());
     }
     params.push_back(pg_int(loaded.id()));
-    QString sql = QStringLiteral("UPDATE suppliers SET ") + sets.join(QStringLiteral(", ")) +
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
                   QStringLiteral(" WHERE id = $%1").arg(params.size()) + checks.join(QString());
     sql += QStringLiteral(" RETURNING id");
     return connection_.scalar(sql.toUtf8().constData(), params).has_value();
