@@ -84,7 +84,11 @@ qint64 id_of(const std::optional<QString>& text)
 
 [[noreturn]] void throw_lo_error(PgConnection& c)
 {
-    throw AppError(c.last_error());
+    // The large-object calls leave libpq's severity prefix on the server's message.
+    QString message = c.last_error();
+    if (message.startsWith(QLatin1String("ERROR:  ")))
+        message.remove(0, 8);
+    throw AppError(message);
 }
 
 } // namespace

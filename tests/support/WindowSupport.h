@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "db/PgDatabase.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 
@@ -24,8 +25,6 @@
 // server: the settings file of each fresh folder names an emptied database.
 #ifdef LR_SERVER_TESTS
 #include "PgTestSupport.h"
-
-#include "db/PgDatabase.h"
 
 #include <QSaveFile>
 
@@ -71,10 +70,14 @@ struct ServerFolder {};
     } while (false)
 #endif
 
+// A fresh working folder for a window, on the back end the suite is built for.
+struct WindowFolder : TempWorkdir {
+    ServerFolder server;
+};
+
 // A window in its own fresh working folder.
 struct Session {
-    TempWorkdir dir;
-    ServerFolder server;
+    WindowFolder dir;
     MainWindow w;
 };
 
@@ -121,6 +124,36 @@ inline FileRecord upload_doc(MainWindow& w, qint64 supplier_id, const QString& t
 {
     const QString source = write_file(QStringLiteral("sources/") + name, name.toUtf8());
     return w.service->upload_file(supplier_id, typ, source, gueltig_ab, QStringLiteral("admin"), label);
+}
+
+// The stored bytes of a document: the archived file, or a copy fetched from the server.
+inline QByteArray stored_content(MainWindow& w, const FileRecord& record)
+{
+    return read_file(w.service->local_document(record.text_or_empty(QStringLiteral("path"))));
+}
+
+// Whether a record's document is still kept: its file in the archive, its large object on the server.
+inline bool document_kept(const FileRecord& record)
+{
+    const QString path = record.text_or_empty(QStringLiteral("path"));
+#ifdef LR_SERVER_TESTS
+    const std::optional<quint32> oid = PgDatabase::content_oid(path);
+    return oid && window_server().sql().scalar("SELECT count(*) FROM pg_largeobject_metadata WHERE oid = $1::oid",
+                                               {pg_int(*oid)}) == QStringLiteral("1");
+#else
+    return QFileInfo::exists(path);
+#endif
+}
+
+// Removes a record's document behind the program's back.
+inline void lose_document(const FileRecord& record)
+{
+    const QString path = record.text_or_empty(QStringLiteral("path"));
+#ifdef LR_SERVER_TESTS
+    window_server().sql().exec("SELECT lo_unlink($1::oid)", {pg_int(PgDatabase::content_oid(path).value_or(0))});
+#else
+    QFile::remove(path);
+#endif
 }
 
 inline QStringList list_texts(const QListWidget* list)
