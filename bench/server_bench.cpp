@@ -9,6 +9,8 @@
 #include "BenchTable.h"
 #include "Generator.h"
 
+#include "config.h"
+
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
 #include "services/SupplierService.h"
@@ -92,16 +94,19 @@ QByteArray copy_field(const SQLite::Column& column)
 }
 
 // Copies a table's rows, ids included, from the tier's SQLite file to the server.
-void copy_table(SQLite::Database& from, PgConnection& to, const char* table, const QStringList& columns)
+void copy_table(SQLite::Database& from, PgConnection& to, const char* table, const char* column_names)
 {
-    const QByteArray list = columns.join(QStringLiteral(", ")).toUtf8();
+    const QList<QByteArray> columns = QByteArray(column_names).split(' ');
+    const QByteArray list = QByteArray(column_names).replace(' ', ", ");
     PGconn* c = to.handle();
-    PGresult* r = PQexec(c, (QByteArray("COPY ") + table + " (" + list + ") FROM STDIN").constData());
+    const QByteArray copy = QByteArray("COPY ") + table + " (" + list + ") FROM STDIN";
+    PGresult* r = PQexec(c, copy.constData());
     const bool started = PQresultStatus(r) == PGRES_COPY_IN;
     PQclear(r);
     if (!started)
         throw AppError(to.last_error());
-    SQLite::Statement rows(from, (QByteArray("SELECT ") + list + " FROM " + table + " ORDER BY id").toStdString());
+    const QByteArray select = QByteArray("SELECT ") + list + " FROM " + table + " ORDER BY id";
+    SQLite::Statement rows(from, select.toStdString());
     QByteArray buffer;
     while (rows.executeStep()) {
         for (int i = 0; i < columns.size(); ++i) {
@@ -139,13 +144,10 @@ QString tier_on_server(const TierData& t)
     PgDatabase schema(conninfo_for(name), kAdminPassword);
     SQLite::Database from(QFile::encodeName(t.work_dir + QStringLiteral("/data/app.db")).toStdString());
     copy_table(from, schema.connection(), "suppliers",
-               {"id", "name", "nummer", "adresse", "stadt", "land", "steuernr", "website", "notizen",
-                "zahlungskonditionen", "lieferung", "created_at"});
-    copy_table(from, schema.connection(), "contacts",
-               {"id", "supplier_id", "name", "telefon", "email", "rolle", "notizen", "created_at"});
+               "id name nummer adresse stadt land steuernr website notizen zahlungskonditionen lieferung created_at");
+    copy_table(from, schema.connection(), "contacts", "id supplier_id name telefon email rolle notizen created_at");
     copy_table(from, schema.connection(), "files",
-               {"id", "supplier_id", "typ", "filename", "path", "hochgeladen_am", "gueltig_ab", "mimetype",
-                "size_bytes", "user", "label"});
+               "id supplier_id typ filename path hochgeladen_am gueltig_ab mimetype size_bytes \"user\" label");
     schema.connection().exec("ANALYZE");
     return name;
 }
@@ -225,7 +227,7 @@ void workstation(int number, const QString& conninfo, qint64 own, qint64 shared,
                 const SupplierDetail d = s->get_supplier_detail(id);
                 shown.insert(id, d.supplier->text_or_empty(QStringLiteral("notizen")));
             });
-            mine.latency["render"].push_back(ms);
+            mine.latency[QStringLiteral("render")].push_back(ms);
         };
         render(own);
         render(shared);
@@ -240,11 +242,11 @@ void workstation(int number, const QString& conninfo, qint64 own, qint64 shared,
                 const Clock::time_point start = Clock::now();
                 try {
                     s->update_supplier_details(id, text, QString(), QString());
-                    mine.latency["autosave"].push_back(ms_since(start));
+                    mine.latency[QStringLiteral("autosave")].push_back(ms_since(start));
                     mine.saves[id].push_back({shown.value(id), text});
                     shown.insert(id, text);
                 } catch (const SaveConflict&) {
-                    mine.latency["autosave (conflict)"].push_back(ms_since(start));
+                    mine.latency[QStringLiteral("autosave (conflict)")].push_back(ms_since(start));
                     ++mine.conflicts;
                     // The user selects the supplier again and sees the other's text.
                     render(id);
@@ -254,7 +256,7 @@ void workstation(int number, const QString& conninfo, qint64 own, qint64 shared,
                     s->upload_file(own, QStringLiteral("allgemein"), upload_source, {}, QStringLiteral("admin"),
                                    QStringLiteral("Last"));
                 });
-                mine.latency["upload 32 KiB"].push_back(ms);
+                mine.latency[QStringLiteral("upload 32 KiB")].push_back(ms);
                 ++mine.uploads[own];
             }
         }
@@ -388,8 +390,8 @@ LoadReport load_run(const QString& work, int workstations, int seconds)
     report.notes << QStringLiteral("- Load: %1 workstations, each a thread with its own connection and service, for %2 s"
                                    " (%3 s measured): half the operations render a supplier (supplier, contacts, file"
                                    " records), a third save the notes the way the autosave does (with the conflict"
-                                   " check), the rest upload a 32 KiB document. 85 %% of renders and saves go to the"
-                                   " workstation's own supplier, 15 %% to one shared by all. After a conflict the"
+                                   " check), the rest upload a 32 KiB document. 85 % of renders and saves go to the"
+                                   " workstation's own supplier, 15 % to one shared by all. After a conflict the"
                                    " workstation loads the supplier again. The Ratio column of the load rows is the"
                                    " throughput.")
                         .arg(workstations)

@@ -56,6 +56,12 @@ const char* const kSchema[] = {
     " role text COLLATE \"C\" NOT NULL CHECK (role IN ('admin', 'viewer')),"
     " created_at text COLLATE \"C\" DEFAULT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'))",
 
+    // The lookups by supplier of the SQLite store: without them every render
+    // of a supplier scans all file records and contacts.
+    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
+    "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
+    "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
+
     // Every committed change of the register tells the other programs to read again.
     "CREATE OR REPLACE FUNCTION lr_notify_change() RETURNS trigger LANGUAGE plpgsql AS"
     " $$ BEGIN PERFORM pg_notify('lieferantenregister', TG_TABLE_NAME); RETURN NULL; END $$",
