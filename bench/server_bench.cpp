@@ -466,41 +466,65 @@ int main(int argc, char** argv)
                 const double copied = time_ms([&] { database = tier_on_server(t); });
                 progress(QStringLiteral("tier %1 written in %2, copied to the server in %3")
                              .arg(tier_name(tier), fmt_ms(made), fmt_ms(copied)));
-                QDir::setCurrent(server_folder(work, database));
-                MainWindow w;
-                w.show();
-                settle();
-                select_supplier(w, t.busiest_id);
-                settle();
-                std::vector<double> keys;
+                // The same tier in its SQLite file beside it, measured alternately: the reference.
+                const QString folders[2] = {server_folder(work, database), t.work_dir};
+                std::unique_ptr<MainWindow> windows[2];
+                for (int i = 0; i < 2; ++i) {
+                    QDir::setCurrent(folders[i]);
+                    windows[i] = std::make_unique<MainWindow>();
+                    windows[i]->show();
+                    settle();
+                    select_supplier(*windows[i], t.busiest_id);
+                    settle();
+                }
+                std::vector<double> keys[2];
+                std::vector<double> renders[2];
+                std::vector<double> queries;
                 for (int rep = 0; rep < key_reps; ++rep) {
-                    w.supplier_search->clear();
-                    settle();
-                    select_supplier(w, t.busiest_id);
-                    settle();
-                    for (int k = 1; k <= t.query.size(); ++k)
-                        keys.push_back(time_ms([&] {
-                            w.supplier_search->setText(t.query.left(k));
+                    for (int i = 0; i < 2; ++i) {
+                        MainWindow& w = *windows[i];
+                        QDir::setCurrent(folders[i]);
+                        w.supplier_search->clear();
+                        settle();
+                        select_supplier(w, t.busiest_id);
+                        settle();
+                        for (int k = 1; k <= t.query.size(); ++k)
+                            keys[i].push_back(time_ms([&] {
+                                w.supplier_search->setText(t.query.left(k));
+                                settle();
+                            }));
+                    }
+                }
+                for (int rep = 0; rep < render_reps; ++rep) {
+                    for (int i = 0; i < 2; ++i) {
+                        QDir::setCurrent(folders[i]);
+                        renders[i].push_back(time_ms([&] {
+                            windows[i]->render_details(t.busiest_id);
                             settle();
                         }));
+                    }
+                    // The render's one query with its rows turned into records: the rest is the widgets.
+                    queries.push_back(time_ms([&] { windows[0]->service->get_supplier_detail(t.busiest_id); }));
                 }
-                std::vector<double> renders;
-                for (int rep = 0; rep < render_reps; ++rep)
-                    renders.push_back(time_ms([&] {
-                        w.render_details(t.busiest_id);
-                        settle();
-                    }));
-                const double limit = tier == Tier::M ? 16.0 : 50.0;
-                table.timed(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(tier_name(tier)),
-                            stats_of(renders), limit);
-                table.timed(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(tier_name(tier)),
-                            stats_of(keys), limit);
+                const QString name = tier_name(tier);
+                table.against(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(name),
+                              stats_of(renders[0]), QStringLiteral("local %1").arg(name), stats_of(renders[1]), 2.0);
+                table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
+                              stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 2.0);
+                table.timed(QStringLiteral("Server: render_details of the busiest supplier against the local goal, %1")
+                                .arg(name),
+                            stats_of(renders[0]), tier == Tier::M ? 16.0 : 50.0);
+                table.timed(
+                    QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1").arg(name),
+                    stats_of(queries));
                 progress(QStringLiteral("tier %1 measured").arg(tier_name(tier)));
             }
             notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the server with"
                                     " COPY; the window's settings file names the database. Render and keystroke are"
                                     " timed as in the table above (each with the event loop until idle), %1 renders"
-                                    " and %2 × 6 keystrokes per tier; the goals are those of the local register.")
+                                    " and %2 × 6 keystrokes per tier, alternately with a window on the same tier's"
+                                    " SQLite file (\"local\"). The goal ≤ 2 × local is set here; the absolute goal"
+                                    " is the local register's.")
                          .arg(render_reps)
                          .arg(key_reps);
 
