@@ -211,7 +211,7 @@ private slots:
         read(*a);
         save(*a, QStringLiteral("von A"));
         QCOMPARE(read(*workstation()), QStringLiteral("von A"));
-        // And B, which loaded before A's save, is refused in turn.
+        // B changes it once more: A's next save, still on its own text, is refused again.
         QCOMPARE(run_other(op, 1, QStringLiteral("B")), QStringLiteral("ok"));
         const Failure again = failure_of([&] { save(*a, QStringLiteral("A2")); });
         QCOMPARE(again.kind, QStringLiteral("SaveConflict"));
