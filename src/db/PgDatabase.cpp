@@ -56,6 +56,12 @@ const char* const kSchema[] = {
     " role text COLLATE \"C\" NOT NULL CHECK (role IN ('admin', 'viewer')),"
     " created_at text COLLATE \"C\" DEFAULT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'))",
 
+    // The lookups by supplier of the SQLite store: without them every render
+    // of a supplier scans all file records and contacts.
+    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
+    "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
+    "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
+
     // Every committed change of the register tells the other programs to read again.
     "CREATE OR REPLACE FUNCTION lr_notify_change() RETURNS trigger LANGUAGE plpgsql AS"
     " $$ BEGIN PERFORM pg_notify('lieferantenregister', TG_TABLE_NAME); RETURN NULL; END $$",
@@ -84,7 +90,11 @@ qint64 id_of(const std::optional<QString>& text)
 
 [[noreturn]] void throw_lo_error(PgConnection& c)
 {
-    throw AppError(c.last_error());
+    // The large-object calls leave libpq's severity prefix on the server's message.
+    QString message = c.last_error();
+    if (message.startsWith(QLatin1String("ERROR:  ")))
+        message.remove(0, 8);
+    throw AppError(message);
 }
 
 } // namespace
@@ -169,7 +179,21 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
                                          QStringLiteral("land"),     QStringLiteral("steuernr"),
                                          QStringLiteral("website"),  QStringLiteral("notizen"),
                                          QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
-    // Column names come from the list above only; every value is a parameter.
+    return update_row_if_unchanged(QStringLiteral("suppliers"), editable, loaded, values);
+}
+
+bool PgDatabase::update_contact_if_unchanged(const ContactRecord& loaded,
+                                             const QVector<QPair<QString, OptText>>& values)
+{
+    static const QStringList editable = {QStringLiteral("name"), QStringLiteral("telefon"), QStringLiteral("email"),
+                                         QStringLiteral("rolle"), QStringLiteral("notizen")};
+    return update_row_if_unchanged(QStringLiteral("contacts"), editable, loaded, values);
+}
+
+bool PgDatabase::update_row_if_unchanged(const QString& table, const QStringList& editable, const Record& loaded,
+                                         const QVector<QPair<QString, OptText>>& values)
+{
+    // Table and column names come from the callers' fixed lists only; every value is a parameter.
     PgParams params;
     QStringList sets;
     QStringList checks;
@@ -184,7 +208,7 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
         checks << QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(value.first).arg(params.size());
     }
     params.push_back(pg_int(loaded.id()));
-    QString sql = QStringLiteral("UPDATE suppliers SET ") + sets.join(QStringLiteral(", ")) +
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
                   QStringLiteral(" WHERE id = $%1").arg(params.size()) + checks.join(QString());
     sql += QStringLiteral(" RETURNING id");
     return connection_.scalar(sql.toUtf8().constData(), params).has_value();

@@ -39,6 +39,9 @@ public:
     // columns stay and do not stop the save.
     bool update_supplier_if_unchanged(const SupplierRecord& loaded, const QVector<QPair<QString, OptText>>& values);
 
+    // The same for a contact's columns.
+    bool update_contact_if_unchanged(const ContactRecord& loaded, const QVector<QPair<QString, OptText>>& values);
+
     qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
                        const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
     QVector<ContactRecord> get_contacts(qint64 supplier_id);
@@ -83,6 +86,9 @@ public:
     PgConnection& connection() { return connection_; }
 
 private:
+    bool update_row_if_unchanged(const QString& table, const QStringList& editable, const Record& loaded,
+                                 const QVector<QPair<QString, OptText>>& values);
+
     PgConnection connection_;
     QString initial_admin_password_;
 };

@@ -175,6 +175,11 @@ public:
     {
         return database_->update_supplier_if_unchanged(loaded, values);
     }
+    bool update_contact_if_unchanged(const ContactRecord& loaded,
+                                     const QVector<QPair<QString, OptText>>& values) override
+    {
+        return database_->update_contact_if_unchanged(loaded, values);
+    }
 
     // A fresh copy at every opening: another user may have replaced the record meanwhile.
     QString local_document(const QString& path) override
@@ -226,6 +231,11 @@ std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db)
 bool RecordStore::update_supplier_if_unchanged(const SupplierRecord&, const QVector<QPair<QString, OptText>>&)
 {
     // Only stores that detect conflicts are asked.
+    throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
+}
+
+bool RecordStore::update_contact_if_unchanged(const ContactRecord&, const QVector<QPair<QString, OptText>>&)
+{
     throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
 }
 

@@ -64,6 +64,29 @@ std::unique_ptr<SupplierService> SupplierService::open(const DataLocation& locat
     return std::make_unique<SupplierService>(location);
 }
 
+namespace {
+
+// The loaded row as this program wrote it: the given values replaced, the rest as loaded.
+Record with_values(const Record& loaded, const QVector<QPair<QString, OptText>>& values)
+{
+    QStringList columns = loaded.columns();
+    QVector<QVariant> cells;
+    cells.reserve(columns.size());
+    for (const QString& column : columns)
+        cells << loaded.value(column);
+    for (const auto& value : values) {
+        if (!value.second)
+            continue;
+        const int i = columns.indexOf(value.first);
+        // An empty text is stored as one, not as NULL.
+        if (i >= 0)
+            cells[i] = value.second->isNull() ? QString(QLatin1String("")) : *value.second;
+    }
+    return Record(std::move(columns), std::move(cells));
+}
+
+} // namespace
+
 QVector<SupplierRecord> SupplierService::list_suppliers()
 {
     return store_->list_suppliers();
@@ -82,6 +105,9 @@ SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
     if (!detail.supplier)
         return detail;
     detail.contacts = store_->get_contacts(supplier_id);
+    if (store_->detects_conflicts())
+        for (const ContactRecord& contact : detail.contacts)
+            loaded_contacts_.insert(contact.id(), contact);
     detail.files = store_->get_files(supplier_id);
     return detail;
 }
@@ -171,9 +197,10 @@ bool SupplierService::_save_if_unchanged(qint64 supplier_id, const QVector<QPair
         return false;
     if (!store_->update_supplier_if_unchanged(*loaded, values))
         throw SaveConflict();
-    // The next save of this window compares with what it wrote itself.
-    if (const std::optional<SupplierRecord> now = store_->get_supplier(supplier_id))
-        loaded_.insert(supplier_id, *now);
+    // The next save of this window compares with what it wrote itself. Not
+    // read back: a change by someone else right after this save would pass
+    // as loaded, and the window's next save would overwrite it unseen.
+    loaded_.insert(supplier_id, with_values(*loaded, values));
     return true;
 }
 
@@ -188,6 +215,18 @@ void SupplierService::update_contact(qint64 contact_id, const OptText& name, con
                                      const OptText& email, const OptText& rolle, const OptText& notizen)
 {
     _ensure_admin_write();
+    const auto loaded = loaded_contacts_.constFind(contact_id);
+    if (store_->detects_conflicts() && loaded != loaded_contacts_.constEnd()) {
+        const QVector<QPair<QString, OptText>> values = {{QStringLiteral("name"), name},
+                                                         {QStringLiteral("telefon"), telefon},
+                                                         {QStringLiteral("email"), email},
+                                                         {QStringLiteral("rolle"), rolle},
+                                                         {QStringLiteral("notizen"), notizen}};
+        if (!store_->update_contact_if_unchanged(*loaded, values))
+            throw SaveConflict();
+        loaded_contacts_.insert(contact_id, with_values(*loaded, values));
+        return;
+    }
     store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
 }
 

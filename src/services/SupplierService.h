@@ -112,6 +112,8 @@ private:
     std::unique_ptr<RecordStore> store_;
     // The supplier rows as get_supplier_detail last gave them, for the check above.
     QHash<qint64, SupplierRecord> loaded_;
+    // The same for the contacts it gave, by contact id.
+    QHash<qint64, ContactRecord> loaded_contacts_;
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;

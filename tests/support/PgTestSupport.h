@@ -31,6 +31,9 @@ public:
             return;
         try {
             admin_->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_).toUtf8().constData());
+            // Roles belong to the cluster: dropped once their database is gone.
+            if (reader_made_)
+                admin_->exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(reader_name()).toUtf8().constData());
         } catch (const AppError&) {
             // A database left behind goes with the throw-away cluster.
         }
@@ -53,6 +56,24 @@ public:
         return *test_db_;
     }
 
+    // A login role of this test process that may connect and read the tables
+    // as they are now, and nothing else; its connection parameters. Call it
+    // after the tables exist (and again after a reset).
+    QString reading_conninfo()
+    {
+        const QByteArray role = reader_name().toUtf8();
+        const auto run = [](PgConnection& c, const QByteArray& statement) { c.exec(statement.constData()); };
+        if (!reader_made_) {
+            run(*admin_, QByteArray("DROP ROLE IF EXISTS ") + role);
+            run(*admin_, QByteArray("CREATE ROLE ") + role + " LOGIN PASSWORD '" + reader_password() + "'");
+            reader_made_ = true;
+        }
+        run(*admin_, QByteArray("GRANT CONNECT ON DATABASE ") + name_.toUtf8() + " TO " + role);
+        run(sql(), QByteArray("GRANT USAGE ON SCHEMA public TO ") + role);
+        run(sql(), QByteArray("GRANT SELECT ON ALL TABLES IN SCHEMA public TO ") + role);
+        return conninfo() + QStringLiteral(" user=%1 password=%2").arg(reader_name(), QLatin1String(reader_password()));
+    }
+
     // No tables and no large objects: the next store starts from nothing.
     void reset()
     {
@@ -62,7 +83,11 @@ public:
     }
 
 private:
+    QString reader_name() const { return name_ + QStringLiteral("_leser"); }
+    static const char* reader_password() { return "nur-lesen"; }
+
     QString name_;
+    bool reader_made_ = false;
     QString reason_;
     std::unique_ptr<PgConnection> admin_;
     std::unique_ptr<PgConnection> test_db_;

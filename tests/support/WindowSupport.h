@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include "db/PgDatabase.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 
@@ -20,20 +21,79 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+// Window suites built with LR_SERVER_TESTS run their windows on a PostgreSQL
+// server: the settings file of each fresh folder names an emptied database.
+#ifdef LR_SERVER_TESTS
+#include "PgTestSupport.h"
+
+#include <QSaveFile>
+
+constexpr bool kOnServer = true;
+
+inline PgTestServer& window_server()
+{
+    static PgTestServer server;
+    return server;
+}
+
+// Points the working folder's data at the emptied test database; copies of
+// opened documents go into the folder too.
+struct ServerFolder {
+    ServerFolder()
+    {
+        window_server().reset();
+        QDir().mkpath(QStringLiteral("data"));
+        QSaveFile settings(QStringLiteral("data/settings.json"));
+        settings.open(QIODevice::WriteOnly);
+        settings.write("{\"server\": \"" + window_server().conninfo().toUtf8() + "\"}\n");
+        settings.commit();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::current().filePath(QStringLiteral("cache"))));
+    }
+};
+
+// In init(): skips the test without a server.
+#define LR_REQUIRE_BACK_END()                                                                                    \
+    do {                                                                                                         \
+        if (!window_server().available())                                                                        \
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + window_server().why_not()));             \
+    } while (false)
+// In a test that looks at the data folder's files: the server keeps none.
+#define LR_SKIP_ON_SERVER(reason) QSKIP(reason)
+#else
+constexpr bool kOnServer = false;
+struct ServerFolder {};
+#define LR_REQUIRE_BACK_END() \
+    do {                      \
+    } while (false)
+#define LR_SKIP_ON_SERVER(reason) \
+    do {                          \
+    } while (false)
+#endif
+
+// A fresh working folder for a window, on the back end the suite is built for.
+struct WindowFolder : TempWorkdir {
+    ServerFolder server;
+};
+
 // A window in its own fresh working folder.
 struct Session {
-    TempWorkdir dir;
+    WindowFolder dir;
     MainWindow w;
 };
 
-// Adds an account of role "viewer" to the window's database file.
+// Adds an account of role "viewer" to the window's database.
 inline void add_viewer(const QString& name, const QString& password)
 {
+#ifdef LR_SERVER_TESTS
+    window_server().sql().exec("INSERT INTO users (username, password_hash, role) VALUES ($1, $2, 'viewer')",
+                               {pg_text(name), pg_text(Database::_hash_password(password))});
+#else
     SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
     SQLite::Statement st(db, "INSERT INTO users (username, password_hash, role) VALUES (?, ?, 'viewer')");
     st.bind(1, name.toStdString());
     st.bind(2, Database::_hash_password(password).toStdString());
     st.exec();
+#endif
 }
 
 // Logs an account in the way the login dialog does.
@@ -64,6 +124,36 @@ inline FileRecord upload_doc(MainWindow& w, qint64 supplier_id, const QString& t
 {
     const QString source = write_file(QStringLiteral("sources/") + name, name.toUtf8());
     return w.service->upload_file(supplier_id, typ, source, gueltig_ab, QStringLiteral("admin"), label);
+}
+
+// The stored bytes of a document: the archived file, or a copy fetched from the server.
+inline QByteArray stored_content(MainWindow& w, const FileRecord& record)
+{
+    return read_file(w.service->local_document(record.text_or_empty(QStringLiteral("path"))));
+}
+
+// Whether a record's document is still kept: its file in the archive, its large object on the server.
+inline bool document_kept(const FileRecord& record)
+{
+    const QString path = record.text_or_empty(QStringLiteral("path"));
+#ifdef LR_SERVER_TESTS
+    const std::optional<quint32> oid = PgDatabase::content_oid(path);
+    return oid && window_server().sql().scalar("SELECT count(*) FROM pg_largeobject_metadata WHERE oid = $1::oid",
+                                               {pg_int(*oid)}) == QStringLiteral("1");
+#else
+    return QFileInfo::exists(path);
+#endif
+}
+
+// Removes a record's document behind the program's back.
+inline void lose_document(const FileRecord& record)
+{
+    const QString path = record.text_or_empty(QStringLiteral("path"));
+#ifdef LR_SERVER_TESTS
+    window_server().sql().exec("SELECT lo_unlink($1::oid)", {pg_int(PgDatabase::content_oid(path).value_or(0))});
+#else
+    QFile::remove(path);
+#endif
 }
 
 inline QStringList list_texts(const QListWidget* list)

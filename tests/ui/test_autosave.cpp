@@ -59,7 +59,11 @@ class TestAutosave : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Prompt::start_recording(); }
+    void init()
+    {
+        LR_REQUIRE_BACK_END();
+        Prompt::start_recording();
+    }
 
     void changes_in_quick_succession_give_one_save()
     {
@@ -146,7 +150,7 @@ private slots:
         s.w.notiz_edit->clear();
         s.w.zahlung_edit->setPlainText(QStringLiteral("sofort"));
         // Added behind the panel's back: only a render shows it.
-        s.w.service->db->add_contact(id, QStringLiteral("Anton"));
+        s.w.service->store().add_contact(id, QStringLiteral("Anton"), {}, {}, {}, {});
 
         s.w.save_btn->click();
 

@@ -74,7 +74,11 @@ class TestContactDialogs : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Prompt::start_recording(); }
+    void init()
+    {
+        LR_REQUIRE_BACK_END();
+        Prompt::start_recording();
+    }
 
     void add_without_supplier_warns()
     {

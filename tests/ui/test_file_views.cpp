@@ -13,11 +13,15 @@ class TestFileViews : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Prompt::start_recording(); }
+    void init()
+    {
+        LR_REQUIRE_BACK_END();
+        Prompt::start_recording();
+    }
 
     void one_row_per_type_and_label_in_order()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         upload_doc(w, 1, kVerkauf, QStringLiteral("v.pdf"), QStringLiteral("2025-01-01"), QStringLiteral("Standard"));
@@ -48,7 +52,7 @@ private slots:
 
     void table_layout()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         QCOMPARE(w.current_table->columnCount(), 7);
         QStringList headers;
@@ -72,7 +76,7 @@ private slots:
 
     void history_is_ordered_by_validity_date()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         upload_doc(w, 1, kEinkauf, QStringLiteral("dez.pdf"), QStringLiteral("2024-12-15"), QStringLiteral("L"));
@@ -83,14 +87,14 @@ private slots:
         QCOMPARE(tree_column(w.history_tree, 3),
                  (QStringList{QStringLiteral("01.03.2025"), QStringLiteral("10.01.2025"), QStringLiteral("15.12.2024"), QString()}));
         QTreeWidgetItem* first = w.history_tree->topLevelItem(0);
-        const FileRecord stored = *w.service->db->get_file_by_id(first->data(1, Qt::UserRole).toLongLong());
+        const FileRecord stored = *w.service->store().get_file_by_id(first->data(1, Qt::UserRole).toLongLong());
         QCOMPARE(first->data(0, Qt::UserRole).toString(), stored.text_or_empty(QStringLiteral("path")));
         QVERIFY(stored.text_or_empty(QStringLiteral("filename")).endsWith(QStringLiteral("maerz.pdf")));
     }
 
     void filter_applies_only_when_pressed()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         upload_doc(w, 1, kEinkauf, QStringLiteral("e.pdf"), QStringLiteral("2025-01-01"), QStringLiteral("E"));
@@ -113,7 +117,7 @@ private slots:
 
     void filter_without_a_supplier_leaves_the_table_empty()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         w.current_supplier_id.reset();
         w.apply_current_filter();
@@ -122,22 +126,28 @@ private slots:
 
     void open_document()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         const FileRecord r = upload_doc(w, 1, kEinkauf, QStringLiteral("p.pdf"), QStringLiteral("2025-01-01"), QStringLiteral("P"));
         w.render_details(1);
         qobject_cast<QPushButton*>(w.current_table->cellWidget(0, 5))->click();
-        const QString absolute = QFileInfo(r.text_or_empty(QStringLiteral("path"))).absoluteFilePath();
-        QCOMPARE(Prompt::opened_urls(), QList<QUrl>{QUrl::fromLocalFile(absolute)});
+        // On a server the window opens a fresh copy in the cache folder.
+        const QString opened = kOnServer ? w.service->local_document(r.text_or_empty(QStringLiteral("path")))
+                                         : r.text_or_empty(QStringLiteral("path"));
+        QCOMPARE(Prompt::opened_urls(), QList<QUrl>{QUrl::fromLocalFile(QFileInfo(opened).absoluteFilePath())});
 
         emit w.history_tree->itemDoubleClicked(w.history_tree->topLevelItem(0), 0);
         QCOMPARE(Prompt::opened_urls().size(), 2);
 
-        QFile::remove(r.text_or_empty(QStringLiteral("path")));
+        lose_document(r);
         qobject_cast<QPushButton*>(w.current_table->cellWidget(0, 5))->click();
         emit w.history_tree->itemDoubleClicked(w.history_tree->topLevelItem(0), 0);
-        const QString missing = QStringLiteral("warning|Nicht gefunden|Datei nicht mehr vorhanden.");
+        // The server names the missing large object in its own words.
+        const QString missing =
+            kOnServer ? QStringLiteral("critical|Fehler|large object %1 does not exist")
+                            .arg(*PgDatabase::content_oid(r.text_or_empty(QStringLiteral("path"))))
+                      : QStringLiteral("warning|Nicht gefunden|Datei nicht mehr vorhanden.");
         QCOMPARE(shown_boxes(), (QStringList{missing, missing}));
         QCOMPARE(Prompt::opened_urls().size(), 2);
         QCOMPARE(w.current_table->rowCount(), 1);
@@ -162,7 +172,7 @@ private slots:
         QFETCH(bool, yes);
         QFETCH(QStringList, boxes);
         QFETCH(int, rows_after);
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         upload_doc(w, 1, kEinkauf, QStringLiteral("alt.pdf"), QStringLiteral("2025-01-01"), QStringLiteral("L"));
@@ -178,15 +188,15 @@ private slots:
         QCOMPARE(shown_boxes(), boxes);
         QCOMPARE(w.history_tree->topLevelItemCount(), rows_after);
         const bool deleted = rows_after == 1;
-        QCOMPARE(!w.service->db->get_file_by_id(current.id()).has_value(), deleted);
-        QCOMPARE(!QFileInfo::exists(current.text_or_empty(QStringLiteral("path"))), deleted);
+        QCOMPARE(!w.service->store().get_file_by_id(current.id()).has_value(), deleted);
+        QCOMPARE(!document_kept(current), deleted);
         if (deleted) // the older one of the label is current now
             QVERIFY(w.current_table->item(0, 2)->text().endsWith(QStringLiteral("alt.pdf")));
     }
 
     void history_delete()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         upload_doc(w, 1, kEinkauf, QStringLiteral("a.pdf"), QStringLiteral("2025-01-01"), QStringLiteral("A"));
@@ -211,7 +221,7 @@ private slots:
 
     void history_delete_stops_at_a_refusal()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         upload_doc(w, 1, kEinkauf, QStringLiteral("a.pdf"), QStringLiteral("2025-01-01"), QStringLiteral("A"));
@@ -227,7 +237,7 @@ private slots:
 
     void render_never_starts_the_autosave()
     {
-        TempWorkdir dir;
+        WindowFolder dir;
         MainWindow w;
         login_admin(w);
         w.service->update_supplier_details(1, QStringLiteral("Notiz"), QStringLiteral("Zahlung"), QStringLiteral("Lieferung"));

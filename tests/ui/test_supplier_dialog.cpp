@@ -33,8 +33,10 @@ QVariantMap stored(MainWindow& w, qint64 id)
 
 const QString kSaved = QStringLiteral("information|Erfolg|Lieferant gespeichert.");
 const QString kNoName = QStringLiteral("warning|Pflichtfeld|Name darf nicht leer sein.");
-const QString kUnique =
-    QStringLiteral("critical|Fehler|Aktion fehlgeschlagen: UNIQUE constraint failed: suppliers.nummer");
+// Each back end's own message reaches the user unchanged.
+const QString kUnique = QStringLiteral("critical|Fehler|Aktion fehlgeschlagen: ") +
+                        (kOnServer ? QStringLiteral("duplicate key value violates unique constraint \"suppliers_nummer_key\"")
+                                   : QStringLiteral("UNIQUE constraint failed: suppliers.nummer"));
 
 } // namespace
 
@@ -42,7 +44,11 @@ class TestSupplierDialog : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Prompt::start_recording(); }
+    void init()
+    {
+        LR_REQUIRE_BACK_END();
+        Prompt::start_recording();
+    }
 
     void edit_without_supplier_warns()
     {

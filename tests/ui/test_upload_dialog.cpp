@@ -51,7 +51,11 @@ class TestUploadDialog : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { Prompt::start_recording(); }
+    void init()
+    {
+        LR_REQUIRE_BACK_END();
+        Prompt::start_recording();
+    }
 
     void without_supplier_warns_and_opens_nothing()
     {
@@ -148,7 +152,7 @@ private slots:
         QCOMPARE(shown_boxes(), (QStringList{kDialog, pick, pick, pick, kSuccess}));
         const QVector<FileRecord> files = files_in_upload_order(s.w, *s.w.current_supplier_id);
         QCOMPARE(files.size(), 1);
-        QCOMPARE(read_file(files.at(0).text_or_empty("path")), QByteArray("C"));
+        QCOMPARE(stored_content(s.w, files.at(0)), QByteArray("C"));
     }
 
     void confirming_uploads_the_pieces_or_refuses_data()
@@ -216,7 +220,7 @@ private slots:
         QSet<QString> stored_paths;
         for (int i = 0; i < files.size(); ++i) {
             const FileRecord& f = files.at(i);
-            QCOMPARE(read_file(f.text_or_empty("path")), "content of " + uploaded.at(i).toUtf8());
+            QCOMPARE(stored_content(s.w, f), "content of " + uploaded.at(i).toUtf8());
             QCOMPARE(f.text_or_empty(QStringLiteral("typ")), kTypValues.at(typ_index));
             QCOMPARE(f.text_or_empty("gueltig_ab"), expected_date);
             QCOMPARE(f.text_or_empty("label"), label.trimmed());
@@ -256,7 +260,7 @@ private slots:
                                            QDir::toNativeSeparators(missing)}));
         const QVector<FileRecord> files = files_in_upload_order(s.w, supplier);
         QCOMPARE(files.size(), 2);
-        QCOMPARE(read_file(files.last().text_or_empty("path")), QByteArray("1"));
+        QCOMPARE(stored_content(s.w, files.last()), QByteArray("1"));
         QCOMPARE(s.w.current_table->rowCount(), 1);
         QCOMPARE(s.w.current_table->item(0, 2)->text(), current_before);
         QCOMPARE(s.w.history_tree->topLevelItemCount(), 1);

@@ -1,0 +1,593 @@
+// Times the program on a PostgreSQL server and prints a Markdown section:
+//   lr_bench_server [--quick] [--load-only] WORK_DIR
+// The server comes from libpq's environment (scripts/bench runs this inside
+// pg_virtualenv); its databases lr_bench_* are dropped and made anew.
+//   - tiers M and L copied onto the server: render and keystroke of the busiest supplier
+//   - upload of a 50 MiB file against psql's \lo_import of the same file
+//   - 20 workstations for 60 s: renders, notes autosaves and small uploads,
+//     with every successful save checked afterwards: none lost, none overwritten unseen
+#include "BenchTable.h"
+#include "Generator.h"
+
+#include "config.h"
+
+#include "common/SaveConflict.h"
+#include "db/PgDatabase.h"
+#include "services/SupplierService.h"
+#include "ui/MainWindow.h"
+#include "ui/Prompt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+using namespace bench;
+
+namespace {
+
+const QString kAdminPassword = QStringLiteral(LR_INITIAL_ADMIN_PASSWORD);
+
+Clock::time_point g_start = Clock::now();
+
+void progress(const QString& text)
+{
+    std::fprintf(stderr, "[%6.1f s] %s\n", ms_since(g_start) / 1000, qUtf8Printable(text));
+    std::fflush(stderr);
+}
+
+QString conninfo_for(const QString& database)
+{
+    return QStringLiteral("dbname=") + database;
+}
+
+// A new empty database of that name; the maintenance database of the environment makes it.
+void recreate_database(const QString& name)
+{
+    PgConnection admin(QString{});
+    admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name).toUtf8().constData());
+    admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name).toUtf8().constData());
+}
+
+// COPY's text format: backslash, tab and line breaks escaped, \N for NULL.
+QByteArray copy_field(const SQLite::Column& column)
+{
+    if (column.isNull())
+        return "\\N";
+    QByteArray out;
+    for (const char c : QByteArray(column.getText())) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Copies a table's rows, ids included, from the tier's SQLite file to the server.
+void copy_table(SQLite::Database& from, PgConnection& to, const char* table, const char* column_names)
+{
+    const QList<QByteArray> columns = QByteArray(column_names).split(' ');
+    const QByteArray list = QByteArray(column_names).replace(' ', ", ");
+    PGconn* c = to.handle();
+    const QByteArray copy = QByteArray("COPY ") + table + " (" + list + ") FROM STDIN";
+    PGresult* r = PQexec(c, copy.constData());
+    const bool started = PQresultStatus(r) == PGRES_COPY_IN;
+    PQclear(r);
+    if (!started)
+        throw AppError(to.last_error());
+    const QByteArray select = QByteArray("SELECT ") + list + " FROM " + table + " ORDER BY id";
+    SQLite::Statement rows(from, select.toStdString());
+    QByteArray buffer;
+    while (rows.executeStep()) {
+        for (int i = 0; i < columns.size(); ++i) {
+            if (i)
+                buffer += '\t';
+            buffer += copy_field(rows.getColumn(i));
+        }
+        buffer += '\n';
+        if (buffer.size() > (1 << 20)) {
+            PQputCopyData(c, buffer.constData(), buffer.size());
+            buffer.clear();
+        }
+    }
+    PQputCopyData(c, buffer.constData(), buffer.size());
+    if (PQputCopyEnd(c, nullptr) != 1)
+        throw AppError(to.last_error());
+    r = PQgetResult(c);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    while ((r = PQgetResult(c)))
+        PQclear(r);
+    if (!ok)
+        throw AppError(to.last_error());
+    to.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), (SELECT max(id) FROM %1))")
+                .arg(QLatin1String(table))
+                .toUtf8()
+                .constData());
+}
+
+// The tier's register on a database of its own, made the way the program makes it.
+QString tier_on_server(const TierData& t)
+{
+    const QString name = QStringLiteral("lr_bench_%1").arg(tier_name(t.tier).toLower());
+    recreate_database(name);
+    PgDatabase schema(conninfo_for(name), kAdminPassword);
+    SQLite::Database from(QFile::encodeName(t.work_dir + QStringLiteral("/data/app.db")).toStdString());
+    copy_table(from, schema.connection(), "suppliers",
+               "id name nummer adresse stadt land steuernr website notizen zahlungskonditionen lieferung created_at");
+    copy_table(from, schema.connection(), "contacts", "id supplier_id name telefon email rolle notizen created_at");
+    copy_table(from, schema.connection(), "files",
+               "id supplier_id typ filename path hochgeladen_am gueltig_ab mimetype size_bytes \"user\" label");
+    schema.connection().exec("ANALYZE");
+    return name;
+}
+
+// A working folder whose settings file names the server database.
+QString server_folder(const QString& work, const QString& database)
+{
+    const QString folder = work + QStringLiteral("/window-") + database;
+    QDir().mkpath(folder + QStringLiteral("/data"));
+    QSaveFile settings(folder + QStringLiteral("/data/settings.json"));
+    settings.open(QIODevice::WriteOnly);
+    settings.write("{\"server\": \"" + conninfo_for(database).toUtf8() + "\"}\n");
+    settings.commit();
+    return folder;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void select_supplier(MainWindow& w, qint64 id)
+{
+    for (int i = 0; i < w.supplier_list->count(); ++i)
+        if (w.supplier_list->item(i)->data(Qt::UserRole).toLongLong() == id)
+            w.supplier_list->setCurrentRow(i);
+}
+
+void write_random(const QString& path, qint64 bytes)
+{
+    std::mt19937_64 rng(42);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("cannot write ") + path);
+    std::vector<quint64> block(1 << 17);
+    for (qint64 left = bytes; left > 0;) {
+        for (quint64& v : block)
+            v = rng();
+        const qint64 n = std::min<qint64>(left, qint64(block.size() * sizeof(quint64)));
+        f.write(reinterpret_cast<const char*>(block.data()), n);
+        left -= n;
+    }
+}
+
+// --- the load run ----------------------------------------------------------------
+
+struct Save {
+    QString base; // the notes the workstation showed when it saved
+    QString written;
+};
+
+struct LoadResult {
+    std::map<QString, std::vector<double>> latency; // by operation
+    int conflicts = 0;
+    int failures = 0;
+    QStringList failure_messages;
+    std::map<qint64, std::vector<Save>> saves; // successful saves by supplier
+    std::map<qint64, int> uploads;             // successful uploads by supplier
+};
+
+// One workstation: its own connection, its own supplier, sometimes the shared one.
+void workstation(int number, const QString& conninfo, qint64 own, qint64 shared, const QString& upload_source,
+                 Clock::time_point until, LoadResult& out, std::mutex& lock)
+{
+    LoadResult mine;
+    try {
+        std::unique_ptr<SupplierService> s = SupplierService::on_server(conninfo);
+        if (!s->login(QStringLiteral("admin"), kAdminPassword))
+            throw AppError(QStringLiteral("login failed"));
+        std::mt19937 rng(quint32(1000 + number));
+        std::uniform_real_distribution<double> dice(0, 1);
+        // What this workstation's window shows of each supplier's notes.
+        QHash<qint64, QString> shown;
+        const auto render = [&](qint64 id) {
+            const double ms = time_ms([&] {
+                const SupplierDetail d = s->get_supplier_detail(id);
+                shown.insert(id, d.supplier->text_or_empty(QStringLiteral("notizen")));
+            });
+            mine.latency[QStringLiteral("render")].push_back(ms);
+        };
+        render(own);
+        render(shared);
+        int n = 0;
+        while (Clock::now() < until) {
+            const double roll = dice(rng);
+            const qint64 id = dice(rng) < 0.85 ? own : shared;
+            if (roll < 0.5) {
+                render(id);
+            } else if (roll < 0.85) {
+                const QString text = QStringLiteral("Arbeitsplatz %1, Stand %2").arg(number).arg(++n);
+                const Clock::time_point start = Clock::now();
+                try {
+                    s->update_supplier_details(id, text, QString(), QString());
+                    mine.latency[QStringLiteral("autosave")].push_back(ms_since(start));
+                    mine.saves[id].push_back({shown.value(id), text});
+                    shown.insert(id, text);
+                } catch (const SaveConflict&) {
+                    mine.latency[QStringLiteral("autosave (conflict)")].push_back(ms_since(start));
+                    ++mine.conflicts;
+                    // The user selects the supplier again and sees the other's text.
+                    render(id);
+                }
+            } else {
+                const double ms = time_ms([&] {
+                    s->upload_file(own, QStringLiteral("allgemein"), upload_source, {}, QStringLiteral("admin"),
+                                   QStringLiteral("Last"));
+                });
+                mine.latency[QStringLiteral("upload 32 KiB")].push_back(ms);
+                ++mine.uploads[own];
+            }
+        }
+    } catch (const std::exception& e) {
+        ++mine.failures;
+        mine.failure_messages << QString::fromUtf8(e.what());
+    }
+    const std::lock_guard<std::mutex> guard(lock);
+    for (auto& [op, samples] : mine.latency)
+        out.latency[op].insert(out.latency[op].end(), samples.begin(), samples.end());
+    for (auto& [id, saves] : mine.saves)
+        out.saves[id].insert(out.saves[id].end(), saves.begin(), saves.end());
+    for (auto& [id, count] : mine.uploads)
+        out.uploads[id] += count;
+    out.conflicts += mine.conflicts;
+    out.failures += mine.failures;
+    out.failure_messages += mine.failure_messages;
+}
+
+// The successful saves of one supplier must form one chain from the first
+// notes to the stored ones, each based on the one before: a save whose base
+// another save already replaced would have overwritten that save unseen, and a
+// save outside the chain is lost. Returns the problems found.
+QStringList check_chain(const QString& initial, const QString& stored, const std::vector<Save>& saves)
+{
+    QStringList problems;
+    QHash<QString, QString> next; // base -> written
+    for (const Save& save : saves) {
+        if (next.contains(save.base))
+            problems << QStringLiteral("two saves on \"%1\": \"%2\" and \"%3\"")
+                            .arg(save.base, next.value(save.base), save.written);
+        next.insert(save.base, save.written);
+    }
+    QString at = initial;
+    size_t followed = 0;
+    while (next.contains(at) && followed <= saves.size()) {
+        at = next.value(at);
+        ++followed;
+    }
+    if (followed != saves.size())
+        problems << QStringLiteral("%1 of %2 saves off the chain").arg(saves.size() - followed).arg(saves.size());
+    if (at != stored)
+        problems << QStringLiteral("stored \"%1\", last save \"%2\"").arg(stored, at);
+    return problems;
+}
+
+struct LoadReport {
+    Table table;
+    QStringList notes;
+};
+
+LoadReport load_run(const QString& work, int workstations, int seconds)
+{
+    const QString database = QStringLiteral("lr_bench_load");
+    recreate_database(database);
+    const QString conninfo = conninfo_for(database);
+    std::vector<qint64> own;
+    qint64 shared = 0;
+    QHash<qint64, QString> initial;
+    {
+        std::unique_ptr<SupplierService> admin = SupplierService::on_server(conninfo);
+        admin->login(QStringLiteral("admin"), kAdminPassword);
+        shared = admin->list_suppliers().first().id();
+        for (int i = 0; i < workstations; ++i)
+            own.push_back(admin->create_supplier(QStringLiteral("Arbeitsplatz %1 GmbH").arg(i, 2, 10, QLatin1Char('0')),
+                                                 {}, {}, {}, {}, {}, QStringLiteral("Anfang %1").arg(i)));
+        for (const SupplierRecord& s : admin->list_suppliers())
+            initial.insert(s.id(), s.text_or_empty(QStringLiteral("notizen")));
+    }
+    const QString source = work + QStringLiteral("/last.pdf");
+    write_random(source, 32 << 10);
+
+    LoadResult result;
+    std::mutex lock;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(seconds);
+    std::vector<std::thread> threads;
+    const Clock::time_point started = Clock::now();
+    for (int i = 0; i < workstations; ++i)
+        threads.emplace_back(workstation, i, conninfo, own[size_t(i)], shared, source, until, std::ref(result),
+                             std::ref(lock));
+    for (std::thread& t : threads)
+        t.join();
+    const double elapsed_s = ms_since(started) / 1000;
+
+    // What the server holds now, read by a connection of its own.
+    PgConnection check(conninfo);
+    QStringList problems;
+    int saves = 0;
+    for (const Record& row : check.query("SELECT id, notizen FROM suppliers ORDER BY id")) {
+        const auto found = result.saves.find(row.id());
+        const std::vector<Save> none;
+        const std::vector<Save>& list = found == result.saves.end() ? none : found->second;
+        saves += int(list.size());
+        for (const QString& p : check_chain(initial.value(row.id()), row.text_or_empty(QStringLiteral("notizen")), list))
+            problems << QStringLiteral("supplier %1: %2").arg(row.id()).arg(p);
+    }
+    int uploads = 0;
+    for (const auto& [id, count] : result.uploads) {
+        uploads += count;
+        const int stored = check.scalar("SELECT count(*) FROM files WHERE supplier_id = $1", {pg_int(id)})
+                               .value_or(QString())
+                               .toInt();
+        if (stored != count)
+            problems << QStringLiteral("supplier %1: %2 uploads, %3 stored").arg(id).arg(count).arg(stored);
+    }
+    const int large_objects = check.scalar("SELECT count(*) FROM pg_largeobject_metadata").value_or(QString()).toInt();
+    if (large_objects != uploads)
+        problems << QStringLiteral("%1 uploads, %2 large objects").arg(uploads).arg(large_objects);
+
+    LoadReport report;
+    int operations = 0;
+    for (const auto& [op, samples] : result.latency) {
+        operations += int(samples.size());
+        const Stats s = stats_of(samples);
+        report.table.rows.push_back({QStringLiteral("Load, %1").arg(op), QString::number(s.n), fmt_ms(s.median),
+                                     fmt_ms(s.p95), QString(),
+                                     QStringLiteral("%1/s").arg(double(s.n) / elapsed_s, 0, 'f', 1), QString(),
+                                     QString()});
+    }
+    report.table.rows.push_back({QStringLiteral("Load, all operations of %1 workstations").arg(workstations),
+                                 QString::number(operations), QString(), QString(), QString(),
+                                 QStringLiteral("%1/s").arg(double(operations) / elapsed_s, 0, 'f', 1), QString(),
+                                 QString()});
+    const bool clean = problems.isEmpty() && result.failures == 0;
+    report.table.rows.push_back(
+        {QStringLiteral("Load, saves lost or overwritten unseen (%1 saves checked, %2 refused as conflicts)")
+             .arg(saves)
+             .arg(result.conflicts),
+         QString::number(saves), QString(), QString(), QString(), QString::number(problems.size()),
+         QStringLiteral("0, every conflict reported"), verdict(clean)});
+    report.notes << QStringLiteral("- Load: %1 workstations, each a thread with its own connection and service, for %2 s"
+                                   " (%3 s measured): half the operations render a supplier (supplier, contacts, file"
+                                   " records), a third save the notes the way the autosave does (with the conflict"
+                                   " check), the rest upload a 32 KiB document. 85 % of renders and saves go to the"
+                                   " workstation's own supplier, 15 % to one shared by all. After a conflict the"
+                                   " workstation loads the supplier again. The Ratio column of the load rows is the"
+                                   " throughput.")
+                        .arg(workstations)
+                        .arg(seconds)
+                        .arg(elapsed_s, 0, 'f', 1);
+    report.notes << QStringLiteral("- Check: each workstation notes every successful save with the text it showed"
+                                   " before; per supplier these saves must form one chain from the first notes to the"
+                                   " stored ones (no two saves on the same text, none off the chain), and every upload"
+                                   " must be stored with one large object. Found: %1 problems, %2 failed"
+                                   " workstations%3.")
+                        .arg(problems.size())
+                        .arg(result.failures)
+                        .arg(problems.isEmpty() && result.failure_messages.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(" (") + (problems + result.failure_messages).mid(0, 5).join(QStringLiteral("; ")) +
+                                       QStringLiteral(")"));
+    return report;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Prompt::start_recording();
+
+    QStringList args = app.arguments().mid(1);
+    bool quick = false;
+    bool load_only = false;
+    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
+        const QString flag = args.takeFirst();
+        if (flag == QLatin1String("--quick"))
+            quick = true;
+        else if (flag == QLatin1String("--load-only"))
+            load_only = true;
+        else
+            args.clear();
+    }
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] WORK_DIR\n");
+        return 2;
+    }
+    const QString work = QDir(args.first()).absolutePath();
+    QDir().mkpath(work);
+    const int render_reps = quick ? 3 : 30;
+    const int key_reps = quick ? 1 : 4;
+    const int upload_reps = quick ? 1 : 5;
+    const qint64 upload_bytes = (quick ? 5LL : 50LL) << 20;
+
+    Table table;
+    QStringList notes;
+    try {
+        PgConnection probe(QString{});
+        const QString version = probe.scalar("SHOW server_version").value_or(QString());
+        const QString fsync = probe.scalar("SHOW fsync").value_or(QString());
+        const QString sync_commit = probe.scalar("SHOW synchronous_commit").value_or(QString());
+        notes << QStringLiteral("- Server: PostgreSQL %1 on this machine (pg_virtualenv, fsync %2, synchronous_commit"
+                                " %3), reached over TCP on localhost; the client and the server share the 2 cores.")
+                     .arg(version, fsync, sync_commit);
+
+        if (!load_only) {
+            for (Tier tier : {Tier::M, Tier::L}) {
+                TierData t;
+                const double made = time_ms([&] {
+                    t = generate_tier(tier, QStringLiteral("%1/tier-%2").arg(work, tier_name(tier)));
+                });
+                QString database;
+                const double copied = time_ms([&] { database = tier_on_server(t); });
+                progress(QStringLiteral("tier %1 written in %2, copied to the server in %3")
+                             .arg(tier_name(tier), fmt_ms(made), fmt_ms(copied)));
+                // The same tier in its SQLite file beside it, measured alternately: the reference.
+                const QString folders[2] = {server_folder(work, database), t.work_dir};
+                std::unique_ptr<MainWindow> windows[2];
+                for (int i = 0; i < 2; ++i) {
+                    QDir::setCurrent(folders[i]);
+                    windows[i] = std::make_unique<MainWindow>();
+                    windows[i]->show();
+                    settle();
+                    select_supplier(*windows[i], t.busiest_id);
+                    settle();
+                }
+                std::vector<double> keys[2];
+                std::vector<double> renders[2];
+                std::vector<double> queries;
+                for (int rep = 0; rep < key_reps; ++rep) {
+                    for (int i = 0; i < 2; ++i) {
+                        MainWindow& w = *windows[i];
+                        QDir::setCurrent(folders[i]);
+                        w.supplier_search->clear();
+                        settle();
+                        select_supplier(w, t.busiest_id);
+                        settle();
+                        for (int k = 1; k <= t.query.size(); ++k)
+                            keys[i].push_back(time_ms([&] {
+                                w.supplier_search->setText(t.query.left(k));
+                                settle();
+                            }));
+                    }
+                }
+                for (int rep = 0; rep < render_reps; ++rep) {
+                    for (int i = 0; i < 2; ++i) {
+                        QDir::setCurrent(folders[i]);
+                        renders[i].push_back(time_ms([&] {
+                            windows[i]->render_details(t.busiest_id);
+                            settle();
+                        }));
+                    }
+                    // The render's one query with its rows turned into records: the rest is the widgets.
+                    queries.push_back(time_ms([&] { windows[0]->service->get_supplier_detail(t.busiest_id); }));
+                }
+                const QString name = tier_name(tier);
+                table.against(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(name),
+                              stats_of(renders[0]), QStringLiteral("local %1").arg(name), stats_of(renders[1]), 2.0);
+                table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
+                              stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 2.0);
+                table.timed(QStringLiteral("Server: render_details of the busiest supplier against the local goal, %1")
+                                .arg(name),
+                            stats_of(renders[0]), tier == Tier::M ? 16.0 : 50.0);
+                table.timed(
+                    QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1").arg(name),
+                    stats_of(queries));
+                progress(QStringLiteral("tier %1 measured").arg(tier_name(tier)));
+            }
+            notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the server with"
+                                    " COPY; the window's settings file names the database. Render and keystroke are"
+                                    " timed as in the table above (each with the event loop until idle), %1 renders"
+                                    " and %2 × 6 keystrokes per tier, alternately with a window on the same tier's"
+                                    " SQLite file (\"local\"). The goal ≤ 2 × local is set here; the absolute goal"
+                                    " is the local register's.")
+                         .arg(render_reps)
+                         .arg(key_reps);
+
+            // --- upload against psql's \lo_import ----------------------------------
+            const QString big = work + QStringLiteral("/upload.bin");
+            write_random(big, upload_bytes);
+            const QString database = QStringLiteral("lr_bench_m");
+            std::unique_ptr<SupplierService> service = SupplierService::on_server(conninfo_for(database));
+            service->login(QStringLiteral("admin"), kAdminPassword);
+            PgConnection sql(conninfo_for(database));
+            const qint64 supplier = service->list_suppliers().first().id();
+            std::vector<double> upload_ms;
+            std::vector<double> psql_ms;
+            const auto upload = [&] {
+                FileRecord record;
+                const double ms = time_ms([&] {
+                    record = service->upload_file(supplier, QStringLiteral("preisliste_einkauf"), big);
+                });
+                service->delete_file(record.id());
+                return ms;
+            };
+            const auto lo_import = [&] {
+                QProcess psql;
+                const double ms = time_ms([&] {
+                    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"),
+                                                        QStringLiteral("-d"), database, QStringLiteral("-c"),
+                                                        QStringLiteral("\\lo_import ") + big});
+                    psql.waitForFinished(-1);
+                });
+                if (psql.exitCode() != 0)
+                    throw AppError(QStringLiteral("psql: ") + QString::fromUtf8(psql.readAllStandardError()));
+                sql.exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
+                return ms;
+            };
+            upload();
+            lo_import();
+            for (int rep = 0; rep < upload_reps; ++rep) {
+                upload_ms.push_back(upload());
+                psql_ms.push_back(lo_import());
+            }
+            table.against(QStringLiteral("Server: upload of one %1 MiB file").arg(upload_bytes >> 20),
+                          stats_of(upload_ms), QStringLiteral("psql \\lo_import"), stats_of(psql_ms), 1.5);
+            notes << QStringLiteral("- Server upload: random bytes; one untimed run each first, then alternately; each"
+                                    " upload and each import is removed again before the next. psql is timed as a"
+                                    " whole process, connection included.");
+            notes << QStringLiteral("- Server backup: not measured here, there is no backup of a server register in"
+                                    " this build.");
+            progress(QStringLiteral("upload done"));
+        }
+
+        const LoadReport load = load_run(work, 20, quick ? 10 : 60);
+        table.rows.insert(table.rows.end(), load.table.rows.begin(), load.table.rows.end());
+        notes += load.notes;
+        progress(QStringLiteral("load run done"));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "lr_bench_server: %s\n", e.what());
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    table.print(out);
+    out << "\n";
+    for (const QString& note : notes)
+        out << note << "\n";
+    return 0;
+}
