@@ -499,18 +499,8 @@ ExtractedText extract_office_text(const QString& path, OfficeKind kind, const Ex
 {
     ExtractedText result;
     QFile file(path);
-    if (file.size() > limits.max_file_bytes) {
-        result.skipped = QStringLiteral("Datei zu groß");
+    if (!content::open_for_reading(file, limits, result))
         return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.skipped = file.errorString();
-        return result;
-    }
-    if (file.size() == 0) {
-        result.skipped = QStringLiteral("Leere Datei");
-        return result;
-    }
     const QByteArray head = file.peek(8);
     file.close();
     int error = 0;
