@@ -396,8 +396,7 @@ void read_odf(zip_t* za, OfficeKind kind, const ExtractionLimits& limits, Extrac
                 row_has_cells = false;
             } else if (start && name == QLatin1String("table") && in_cell == 0) {
                 if (kind == OfficeKind::Ods && tables >= limits.max_pages) {
-                    note(result,
-                         QStringLiteral("Nur die ersten %1 Tabellenblätter gelesen").arg(limits.max_pages));
+                    note(result, QStringLiteral("Nur die ersten %1 Tabellenblätter gelesen").arg(limits.max_pages));
                     return false;
                 }
                 ++tables;
