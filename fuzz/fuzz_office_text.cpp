@@ -78,10 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     limits.max_pages = 8;
     const ExtractedText result = extract_office_text(bytes, kind, limits);
 
-    static const QStringList reasons = {
-        QString(), QStringLiteral("Beschädigtes Dokument"), QStringLiteral("Verschlüsseltes Dokument"),
-        QStringLiteral("Entpackt zu groß"), QStringLiteral("Text gekürzt"), QStringLiteral("Leere Datei"),
-        QStringLiteral("Zu viele Einträge im Archiv"), QStringLiteral("Nur die ersten 8 Tabellenblätter gelesen")};
+    static const QStringList reasons = {QString(),
+                                        QStringLiteral("Beschädigtes Dokument"),
+                                        QStringLiteral("Verschlüsseltes Dokument"),
+                                        QStringLiteral("Entpackt zu groß"),
+                                        QStringLiteral("Text gekürzt"),
+                                        QStringLiteral("Leere Datei"),
+                                        QStringLiteral("Zu viele Einträge im Archiv"),
+                                        QStringLiteral("Nur die ersten 8 Tabellenblätter gelesen")};
     if (!reasons.contains(result.skipped))
         fail("unexpected reason", result.skipped);
     if (result.text.size() > limits.max_text_chars)

@@ -137,18 +137,8 @@ ExtractedText extract_image_text(const QString& path, const ExtractionLimits& li
 {
     ExtractedText result;
     QFile file(path);
-    if (file.size() > limits.max_file_bytes) {
-        result.skipped = QStringLiteral("Datei zu groß");
+    if (!content::open_for_reading(file, limits, result))
         return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.skipped = file.errorString();
-        return result;
-    }
-    if (file.size() == 0) {
-        result.skipped = QStringLiteral("Leere Datei");
-        return result;
-    }
     file.close();
     if (!limits.allow_ocr) {
         result.skipped = content::ocr_off_reason();

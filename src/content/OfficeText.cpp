@@ -396,8 +396,7 @@ void read_odf(zip_t* za, OfficeKind kind, const ExtractionLimits& limits, Extrac
                 row_has_cells = false;
             } else if (start && name == QLatin1String("table") && in_cell == 0) {
                 if (kind == OfficeKind::Ods && tables >= limits.max_pages) {
-                    note(result,
-                         QStringLiteral("Nur die ersten %1 Tabellenblätter gelesen").arg(limits.max_pages));
+                    note(result, QStringLiteral("Nur die ersten %1 Tabellenblätter gelesen").arg(limits.max_pages));
                     return false;
                 }
                 ++tables;
@@ -499,18 +498,8 @@ ExtractedText extract_office_text(const QString& path, OfficeKind kind, const Ex
 {
     ExtractedText result;
     QFile file(path);
-    if (file.size() > limits.max_file_bytes) {
-        result.skipped = QStringLiteral("Datei zu groß");
+    if (!content::open_for_reading(file, limits, result))
         return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.skipped = file.errorString();
-        return result;
-    }
-    if (file.size() == 0) {
-        result.skipped = QStringLiteral("Leere Datei");
-        return result;
-    }
     const QByteArray head = file.peek(8);
     file.close();
     int error = 0;

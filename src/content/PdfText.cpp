@@ -40,18 +40,8 @@ ExtractedText extract_pdf_text(const QString& path, const ExtractionLimits& limi
 {
     ExtractedText result;
     QFile file(path);
-    if (file.size() > limits.max_file_bytes) {
-        result.skipped = QStringLiteral("Datei zu groß");
+    if (!content::open_for_reading(file, limits, result))
         return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.skipped = file.errorString();
-        return result;
-    }
-    if (file.size() == 0) {
-        result.skipped = QStringLiteral("Leere Datei");
-        return result;
-    }
     file.close();
 
     QPdfDocument doc;

@@ -59,19 +59,9 @@ ExtractedText extract_plain_text(const QString& path, const ExtractionLimits& li
 {
     ExtractedText result;
     QFile file(path);
-    if (file.size() > limits.max_file_bytes) {
-        result.skipped = QStringLiteral("Datei zu groß");
+    if (!content::open_for_reading(file, limits, result))
         return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.skipped = file.errorString();
-        return result;
-    }
     const qint64 size = file.size();
-    if (size == 0) {
-        result.skipped = QStringLiteral("Leere Datei");
-        return result;
-    }
     // Three bytes per character at most (UTF-8), plus a byte order mark.
     const qint64 max_chars = std::max<qint64>(0, limits.max_text_chars);
     const qint64 budget = std::min({size, limits.max_file_bytes, max_chars * 3 + 4});

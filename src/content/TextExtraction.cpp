@@ -17,14 +17,7 @@ bool is_image_suffix(const QString& suffix)
 
 ExtractedText extract_text(const QString& path, const ExtractionLimits& limits)
 {
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().toLower();
-    // A pipe would block the reader for good, a device never end.
-    if (info.exists() && !info.isFile()) {
-        ExtractedText result;
-        result.skipped = QStringLiteral("Keine reguläre Datei");
-        return result;
-    }
+    const QString suffix = QFileInfo(path).suffix().toLower();
     OfficeKind kind = OfficeKind::Xlsx;
     if (suffix == QLatin1String("txt") || suffix == QLatin1String("csv"))
         return extract_plain_text(path, limits);

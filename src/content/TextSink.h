@@ -1,6 +1,11 @@
 #pragma once
 
-// Shared by the readers of src/content: text gathered up to a limit.
+// Shared by the readers of src/content: the checks before a file is read,
+// text gathered up to a limit.
+#include "content/TextExtraction.h"
+
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 namespace content {
@@ -45,6 +50,31 @@ private:
     qint64 max_;
     bool full_ = false;
 };
+
+// Opens `file` for reading when it is a regular file within the size limit
+// and not empty; otherwise notes the reason in `result` and returns false.
+// A pipe would block a reader for good, a device never end.
+inline bool open_for_reading(QFile& file, const ExtractionLimits& limits, ExtractedText& result)
+{
+    const QFileInfo info(file.fileName());
+    if (info.exists() && !info.isFile()) {
+        result.skipped = QStringLiteral("Keine reguläre Datei");
+        return false;
+    }
+    if (file.size() > limits.max_file_bytes) {
+        result.skipped = QStringLiteral("Datei zu groß");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.skipped = file.errorString();
+        return false;
+    }
+    if (file.size() == 0) {
+        result.skipped = QStringLiteral("Leere Datei");
+        return false;
+    }
+    return true;
+}
 
 // Reasons shown in the index status and log.
 inline QString text_cut_reason()

@@ -64,8 +64,8 @@ void write_image_pdf(const QString& path, const QImage& image)
 {
     QPdfWriter writer(path);
     writer.setResolution(300);
-    writer.setPageSize(QPageSize(QSizeF(image.width() * 25.4 / 300, image.height() * 25.4 / 300),
-                                 QPageSize::Millimeter));
+    writer.setPageSize(
+        QPageSize(QSizeF(image.width() * 25.4 / 300, image.height() * 25.4 / 300), QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     QPainter painter(&writer);
     painter.drawImage(QRect(QPoint(0, 0), image.size()), image);
@@ -108,13 +108,15 @@ const QByteArray kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"y
 Parts xlsx_parts()
 {
     return {
-        {"[Content_Types].xml", kXml + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"[Content_Types].xml",
+         kXml + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {"xl/workbook.xml", kXml + "<workbook/>"},
         {"xl/sharedStrings.xml",
-         kXml + "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"3\" uniqueCount=\"3\">"
-                "<si><t>Müller</t></si>"
-                "<si><r><rPr><b/></rPr><t>Einkaufs</t></r><r><t>preisliste</t></r><rPh><t>ignored</t></rPh></si>"
-                "<si><t xml:space=\"preserve\">Straße &amp; Co</t></si></sst>"},
+         kXml +
+             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"3\" uniqueCount=\"3\">"
+             "<si><t>Müller</t></si>"
+             "<si><r><rPr><b/></rPr><t>Einkaufs</t></r><r><t>preisliste</t></r><rPh><t>ignored</t></rPh></si>"
+             "<si><t xml:space=\"preserve\">Straße &amp; Co</t></si></sst>"},
         {"xl/worksheets/sheet1.xml",
          kXml + "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
                 "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
@@ -131,10 +133,11 @@ Parts xlsx_parts()
 Parts docx_parts(const QByteArray& body)
 {
     return {
-        {"[Content_Types].xml", kXml + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"[Content_Types].xml",
+         kXml + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
         {"word/document.xml",
-         kXml + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body
-             + "</w:body></w:document>"},
+         kXml + "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" + body +
+             "</w:body></w:document>"},
     };
 }
 
@@ -143,17 +146,16 @@ const QByteArray kDocxBody = "<w:p><w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"
                              "<w:p><w:r><w:t xml:space=\"preserve\">Müller </w:t><w:tab/><w:t>Straße</w:t>"
                              "<w:br/><w:t>4711-02</w:t></w:r></w:p>";
 
-const QByteArray kOdfNamespaces =
-    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-    " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
+const QByteArray kOdfNamespaces = " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+                                  " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+                                  " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\"";
 
 Parts odf_parts(const QByteArray& mimetype, const QByteArray& body)
 {
     return {
         {"mimetype", mimetype},
-        {"content.xml", kXml + "<office:document-content" + kOdfNamespaces + "><office:body>" + body
-                            + "</office:body></office:document-content>"},
+        {"content.xml", kXml + "<office:document-content" + kOdfNamespaces + "><office:body>" + body +
+                            "</office:body></office:document-content>"},
     };
 }
 
@@ -167,9 +169,10 @@ const QByteArray kOdsBody =
     "<table:table-cell office:value-type=\"float\" office:value=\"4711\"><text:p>4711-02</text:p></table:table-cell>"
     "</table:table-row></table:table></office:spreadsheet>";
 
-const QByteArray kOdtBody = "<office:text><text:h text:outline-level=\"1\">Einkaufs<text:span>preisliste</text:span></text:h>"
-                            "<text:p>Müller<text:s text:c=\"3\"/>Straße<text:tab/>4711-02<text:line-break/>Ende</text:p>"
-                            "</office:text>";
+const QByteArray kOdtBody =
+    "<office:text><text:h text:outline-level=\"1\">Einkaufs<text:span>preisliste</text:span></text:h>"
+    "<text:p>Müller<text:s text:c=\"3\"/>Straße<text:tab/>4711-02<text:line-break/>Ende</text:p>"
+    "</office:text>";
 
 QByteArray png_chunk(const QByteArray& type, const QByteArray& data)
 {
@@ -205,19 +208,19 @@ QByteArray hand_pdf(const QList<QByteArray>& objects, const QByteArray& trailer_
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (const int offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailer_extra
-           + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailer_extra +
+           " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
 // Standard security with a user password nobody knows.
 QByteArray encrypted_pdf()
 {
-    return hand_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                     "<< /Filter /Standard /V 1 /R 2 /P -44 /O <" + QByteArray(64, 'a') + "> /U <"
-                         + QByteArray(64, 'b') + "> >>"},
-                    "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
+    return hand_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+         "<< /Filter /Standard /V 1 /R 2 /P -44 /O <" + QByteArray(64, 'a') + "> /U <" + QByteArray(64, 'b') + "> >>"},
+        "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
 }
 
 QString text_of(const QString& path)
@@ -264,12 +267,19 @@ void TestTextExtraction::decode_text_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("utf-8") << QByteArray("M\xC3\xBCller;Stra\xC3\x9F" "e") << "Müller;Straße";
+    QTest::newRow("utf-8") << QByteArray("M\xC3\xBCller;Stra\xC3\x9F"
+                                         "e")
+                           << "Müller;Straße";
     QTest::newRow("utf-8 with BOM") << QByteArray("\xEF\xBB\xBFM\xC3\xBCller") << "Müller";
-    QTest::newRow("windows-1252") << QByteArray("M\xFCller;Stra\xDF" "e;5 \x80") << "Müller;Straße;5 €";
+    QTest::newRow("windows-1252") << QByteArray("M\xFCller;Stra\xDF"
+                                                "e;5 \x80")
+                                  << "Müller;Straße;5 €";
     // A lone UTF-8 lead byte at the very end is no UTF-8.
     QTest::newRow("windows-1252 ending in a lead byte") << QByteArray("Caf\xE9") << "Café";
-    QTest::newRow("utf-16le with BOM") << QByteArray("\xFF\xFEM\0\xFC\0l\0l\0" "e\0r\0", 14) << "Müller";
+    QTest::newRow("utf-16le with BOM") << QByteArray("\xFF\xFEM\0\xFC\0l\0l\0"
+                                                     "e\0r\0",
+                                                     14)
+                                       << "Müller";
     QTest::newRow("utf-16be with BOM") << QByteArray("\xFE\xFF\0M\0\xFC", 6) << "Mü";
     QTest::newRow("empty") << QByteArray() << "";
 }
@@ -289,9 +299,13 @@ void TestTextExtraction::text_files_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("skipped");
     QTest::newRow("csv in windows-1252") << "preise.csv" << QByteArray("Artikel;Preis\r\nSch\xE4lmesser;4,50 \x80\r\n")
-                                         << qint64(1000) << "Artikel;Preis\r\nSchälmesser;4,50 €\r\n" << "";
-    QTest::newRow("txt in utf-8 with BOM") << "notiz.TXT" << QByteArray("\xEF\xBB\xBFGr\xC3\xB6\xC3\x9F" "e")
-                                           << qint64(1000) << "Größe" << "";
+                                         << qint64(1000) << "Artikel;Preis\r\nSchälmesser;4,50 €\r\n"
+                                         << "";
+    QTest::newRow("txt in utf-8 with BOM") << "notiz.TXT"
+                                           << QByteArray("\xEF\xBB\xBFGr\xC3\xB6\xC3\x9F"
+                                                         "e")
+                                           << qint64(1000) << "Größe"
+                                           << "";
     QTest::newRow("cut to the limit") << "lang.txt" << QByteArray("abcdefghij") << qint64(4) << "abcd"
                                       << "Text gekürzt";
     // Only the start of the file is read; it ends inside a character and is still UTF-8.
@@ -357,7 +371,8 @@ void TestTextExtraction::office_files_data()
                                      odf_parts("application/vnd.oasis.opendocument.spreadsheet", kOdsBody))
                          << "Müller\tStraße Nord\n4711-02" << 2;
     QTest::newRow("odt") << "brief.odt"
-                         << make_zip(work_.file("t.zip"), odf_parts("application/vnd.oasis.opendocument.text", kOdtBody))
+                         << make_zip(work_.file("t.zip"),
+                                     odf_parts("application/vnd.oasis.opendocument.text", kOdtBody))
                          << "Einkaufspreisliste\nMüller   Straße\t4711-02\nEnde" << 0;
 }
 
@@ -435,8 +450,8 @@ void TestTextExtraction::hostile_data()
     write_pdf(work_.file("ganz.pdf"), {"Einkaufspreisliste"});
     const QByteArray pdf = read_file(work_.file("ganz.pdf"));
     QTest::newRow("pdf cut after its header") << "kaputt.pdf" << pdf.left(300) << "Beschädigtes PDF";
-    QTest::newRow("pdf with garbage inside") << "wirr.pdf" << QByteArray("%PDF-1.4\n").append(QByteArray(5000, '\x9c'))
-                                             << "Beschädigtes PDF";
+    QTest::newRow("pdf with garbage inside")
+        << "wirr.pdf" << QByteArray("%PDF-1.4\n").append(QByteArray(5000, '\x9c')) << "Beschädigtes PDF";
     QTest::newRow("not a pdf") << "brief.pdf" << QByteArray("Sehr geehrte Damen und Herren") << "Beschädigtes PDF";
     QTest::newRow("encrypted pdf") << "geheim.pdf" << encrypted_pdf() << "Verschlüsseltes PDF";
 
@@ -444,28 +459,30 @@ void TestTextExtraction::hostile_data()
     Parts bomb = xlsx_parts();
     bomb["xl/worksheets/sheet1.xml"] = kXml + "<worksheet>" + QByteArray(80 << 20, ' ') + "</worksheet>";
     QTest::newRow("zip bomb xlsx") << "bombe.xlsx" << make_zip(work_.file("bomb.zip"), bomb) << "Entpackt zu groß";
-    QTest::newRow("xlsx not a zip") << "alt.xlsx" << QByteArray("PK\x03\x04 und dann nichts mehr") << "Beschädigtes Dokument";
+    QTest::newRow("xlsx not a zip") << "alt.xlsx" << QByteArray("PK\x03\x04 und dann nichts mehr")
+                                    << "Beschädigtes Dokument";
     QTest::newRow("encrypted docx") << "geheim.docx" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1").append(512, '\0')
                                     << "Verschlüsseltes Dokument";
-    QTest::newRow("docx without document") << "leer.docx" << make_zip(work_.file("e.zip"), {{"word/x.xml", "<x/>"}})
-                                           << "Beschädigtes Dokument";
+    QTest::newRow("docx without document")
+        << "leer.docx" << make_zip(work_.file("e.zip"), {{"word/x.xml", "<x/>"}}) << "Beschädigtes Dokument";
     QByteArray deep;
     for (int i = 0; i < 5000; ++i)
         deep += "<w:p>";
-    QTest::newRow("docx nested too deep") << "tief.docx" << make_zip(work_.file("deep.zip"), docx_parts(deep))
-                                          << "Beschädigtes Dokument";
+    QTest::newRow("docx nested too deep")
+        << "tief.docx" << make_zip(work_.file("deep.zip"), docx_parts(deep)) << "Beschädigtes Dokument";
     QTest::newRow("billion laughs odt")
         << "lachen.odt"
         << make_zip(work_.file("laughs.zip"),
-                    {{"content.xml", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">"
-                                     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                                     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-                                     "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
-                                     "<d>&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;</d>"}})
+                    {{"content.xml",
+                      "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY a \"aaaaaaaaaa\">"
+                      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+                      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
+                      "<d>&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;</d>"}})
         << "Beschädigtes Dokument";
 
-    QTest::newRow("png claiming 100000 × 100000 pixels") << "riesig.png" << png_header(100000, 100000)
-                                                           << "Bild zu groß (10.000 Megapixel)";
+    QTest::newRow("png claiming 100000 × 100000 pixels")
+        << "riesig.png" << png_header(100000, 100000) << "Bild zu groß (10.000 Megapixel)";
     QTest::newRow("png cut after its header") << "halb.png" << png_header(20, 20).left(40) << "Bild nicht lesbar";
     QTest::newRow("not an image") << "foto.jpg" << QByteArray("kein Bild") << "Bild nicht lesbar";
 
