@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 // Text columns compare byte by byte over UTF-8, as SQLite's default collation does.
@@ -84,7 +86,7 @@ qint64 id_of(const std::optional<QString>& text)
 
 [[noreturn]] void throw_lo_error(PgConnection& c)
 {
-    throw AppError(c.last_error());
+    c.throw_last_error();
 }
 
 } // namespace
@@ -112,7 +114,7 @@ void PgDatabase::ensure_schema()
         connection_.exec("INSERT INTO users (username, password_hash, role) VALUES ('admin', $1, 'admin')",
                          {pg_text(Database::_hash_password(initial_admin_password_))});
     t.commit();
-    connection_.exec("LISTEN lieferantenregister");
+    connection_.listen("lieferantenregister");
 }
 
 qint64 PgDatabase::add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse,
@@ -248,7 +250,7 @@ QVector<ContactRecord> PgDatabase::list_all_contacts()
 
 qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
                                          QIODevice& source, const OptText& gueltig_ab, const OptText& mimetype,
-                                         const OptText& user, const OptText& label)
+                                         const OptText& user, const OptText& label, const Progress& progress)
 {
     PgTransaction t(connection_);
     PGconn* c = connection_.handle();
@@ -273,6 +275,8 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
         if (lo_write(c, fd, chunk.constData(), static_cast<size_t>(n)) != n)
             throw_lo_error(connection_);
         size += n;
+        // A stop rolls back the object with the transaction.
+        progress.step(size, source.size());
     }
     if (lo_close(c, fd) != 0)
         throw_lo_error(connection_);
@@ -284,6 +288,32 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
          pg_text(mimetype), pg_int(size), pg_text(user), pg_text(label)}));
     t.commit();
     return id;
+}
+
+QVector<FileRecord> PgDatabase::get_files_by_size(qint64 size_bytes)
+{
+    return connection_.query("SELECT * FROM files WHERE size_bytes = $1 ORDER BY id", {pg_int(size_bytes)});
+}
+
+std::optional<qint64> PgDatabase::content_size(const QString& path)
+{
+    const std::optional<quint32> oid = content_oid(path);
+    if (!oid)
+        return std::nullopt;
+    PgTransaction t(connection_);
+    if (!connection_.scalar("SELECT 1 FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(*oid)}))
+        return std::nullopt;
+    PGconn* c = connection_.handle();
+    const int fd = lo_open(c, *oid, INV_READ);
+    if (fd < 0)
+        throw_lo_error(connection_);
+    // The size of the bytes really kept, not the record's word for it.
+    const pg_int64 size = lo_lseek64(c, fd, 0, SEEK_END);
+    if (size < 0)
+        throw_lo_error(connection_);
+    lo_close(c, fd);
+    t.commit();
+    return qint64(size);
 }
 
 std::optional<quint32> PgDatabase::content_oid(const QString& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Progress.h"
 #include "db/Database.h"
 #include "db/PgConnection.h"
 
@@ -53,11 +54,16 @@ public:
     // transaction: either both are stored or neither is. Returns the record id.
     qint64 add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
                                  QIODevice& source, const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                                 const OptText& user = {}, const OptText& label = {});
+                                 const OptText& user = {}, const OptText& label = {},
+                                 const Progress& progress = {});
     // Removes the record and its large object in one transaction.
     void delete_file_record(qint64 file_id);
     // Hands the document's bytes to the sink piece by piece.
     void read_content(const QString& path, const std::function<void(const char*, int)>& sink);
+    // Every file record of that size, of any supplier, oldest first.
+    QVector<FileRecord> get_files_by_size(qint64 size_bytes);
+    // The size of the large object a path names; no value when it is gone.
+    std::optional<qint64> content_size(const QString& path);
     // The large object of a path "server:<oid>/<filename>"; no value for any other path.
     static std::optional<quint32> content_oid(const QString& path);
 

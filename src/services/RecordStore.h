@@ -32,6 +32,9 @@ public:
     virtual int change_socket() const { return -1; }
     virtual bool take_changes() { return false; }
 
+    // The server's store, for what only it can do; none for the local one.
+    virtual PgDatabase* server_database() { return nullptr; }
+
     // Whether this store checks a save against the values loaded before it.
     virtual bool detects_conflicts() const { return false; }
     // The given columns, written only while each column given a value still

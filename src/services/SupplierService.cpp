@@ -214,9 +214,11 @@ QByteArray sha256_of(const QString& path)
 QVector<FileRecord> SupplierService::find_identical(const QString& path)
 {
     const QFileInfo source(path);
-    if (!source.isFile() || is_on_server())
+    if (!source.isFile())
         return {};
-    const QVector<FileRecord> candidates = db->get_files_by_size(source.size());
+    PgDatabase* server = store_->server_database();
+    const QVector<FileRecord> candidates = server ? server->get_files_by_size(source.size())
+                                                  : db->get_files_by_size(source.size());
     QVector<FileRecord> identical;
     if (candidates.isEmpty())
         return identical;
@@ -224,9 +226,21 @@ QVector<FileRecord> SupplierService::find_identical(const QString& path)
     const QByteArray digest = sha256_of(path);
     if (digest.isEmpty())
         return identical;
-    for (const FileRecord& record : candidates)
-        if (sha256_of(record.text_or_empty(QStringLiteral("path"))) == digest)
+    for (const FileRecord& record : candidates) {
+        const QString stored = record.text_or_empty(QStringLiteral("path"));
+        if (!server) {
+            if (sha256_of(stored) == digest)
+                identical << record;
+            continue;
+        }
+        // The record's size may be wrong; the object's own size is cheap to ask.
+        if (server->content_size(stored) != source.size())
+            continue;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        server->read_content(stored, [&hash](const char* data, int size) { hash.addData(data, size); });
+        if (hash.result() == digest)
             identical << record;
+    }
     return identical;
 }
 

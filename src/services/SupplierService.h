@@ -66,8 +66,8 @@ public:
     QString local_document(const QString& path);
     // The stored documents, of any supplier, whose content equals the file at
     // `path`, oldest first. Only records of equal size are hashed; a source or
-    // archived copy that cannot be read matches nothing. On a server nothing
-    // is compared: it would mean fetching every document of that size.
+    // archived copy that cannot be read matches nothing. On a server the
+    // documents of that size are streamed through the hash, none held whole.
     QVector<FileRecord> find_identical(const QString& path);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
