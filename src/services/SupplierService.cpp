@@ -3,6 +3,7 @@
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
+#include "services/ServerBackup.h"
 #include "workspace/SettingsFile.h"
 
 #include <QCryptographicHash>
@@ -251,6 +252,25 @@ void SupplierService::delete_file(qint64 file_id)
     if (!record)
         return;
     store_->delete_document(*record);
+}
+
+void SupplierService::backup_server(const QString& zip_path, const Progress& progress)
+{
+    PgDatabase* server = store_->server_database();
+    if (!server)
+        throw AppError(QStringLiteral("Die Daten liegen nicht auf einem Server."));
+    ServerBackup::backup(*server, zip_path, progress);
+}
+
+void SupplierService::restore_server(const QString& zip_path, const Progress& progress)
+{
+    _ensure_admin_write();
+    PgDatabase* server = store_->server_database();
+    if (!server)
+        throw AppError(QStringLiteral("Die Daten liegen nicht auf einem Server."));
+    ServerBackup::restore(*server, zip_path, progress);
+    // Whatever was loaded before is gone; the next save compares with a new load.
+    loaded_.clear();
 }
 
 QString SupplierService::local_document(const QString& path)

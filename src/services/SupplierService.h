@@ -85,6 +85,12 @@ public:
     int change_socket() const { return store_->change_socket(); }
     bool changed_elsewhere() { return store_->take_changes(); }
 
+    // On a server: the register into an archive in the data folder's layout,
+    // and (admin only) back from such an archive, made here or by a local
+    // program. Both throw on a local register, whose folder DataBackup handles.
+    void backup_server(const QString& zip_path, const Progress& progress = {});
+    void restore_server(const QString& zip_path, const Progress& progress = {});
+
     // After a restore has replaced the data folder, this connection points at
     // the old database: every change is refused until the program restarts.
     void mark_data_replaced() { data_replaced_ = true; }
