@@ -171,7 +171,21 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
                                          QStringLiteral("land"),     QStringLiteral("steuernr"),
                                          QStringLiteral("website"),  QStringLiteral("notizen"),
                                          QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
-    // Column names come from the list above only; every value is a parameter.
+    return update_if_unchanged("suppliers", editable, loaded, values);
+}
+
+bool PgDatabase::update_contact_if_unchanged(const ContactRecord& loaded,
+                                             const QVector<QPair<QString, OptText>>& values)
+{
+    static const QStringList editable = {QStringLiteral("name"), QStringLiteral("telefon"), QStringLiteral("email"),
+                                         QStringLiteral("rolle"), QStringLiteral("notizen")};
+    return update_if_unchanged("contacts", editable, loaded, values);
+}
+
+bool PgDatabase::update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
+                                     const QVector<QPair<QString, OptText>>& values)
+{
+    // Table and column names come from the program's lists only; every value is a parameter.
     PgParams params;
     QStringList sets;
     QStringList checks;
@@ -186,7 +200,7 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
         checks << QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(value.first).arg(params.size());
     }
     params.push_back(pg_int(loaded.id()));
-    QString sql = QStringLiteral("UPDATE suppliers SET ") + sets.join(QStringLiteral(", ")) +
+    QString sql = QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + sets.join(QStringLiteral(", ")) +
                   QStringLiteral(" WHERE id = $%1").arg(params.size()) + checks.join(QString());
     sql += QStringLiteral(" RETURNING id");
     return connection_.scalar(sql.toUtf8().constData(), params).has_value();

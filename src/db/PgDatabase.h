@@ -37,6 +37,8 @@ public:
     // another change of those columns came first. Others' changes of other
     // columns stay and do not stop the save.
     bool update_supplier_if_unchanged(const SupplierRecord& loaded, const QVector<QPair<QString, OptText>>& values);
+    // The same for a contact's columns; false too when the contact is gone.
+    bool update_contact_if_unchanged(const ContactRecord& loaded, const QVector<QPair<QString, OptText>>& values);
 
     qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
                        const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
@@ -87,6 +89,9 @@ public:
     PgConnection& connection() { return connection_; }
 
 private:
+    bool update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
+                             const QVector<QPair<QString, OptText>>& values);
+
     PgConnection connection_;
     QString initial_admin_password_;
 };

@@ -177,6 +177,11 @@ public:
     {
         return database_->update_supplier_if_unchanged(loaded, values);
     }
+    bool update_contact_if_unchanged(const ContactRecord& loaded,
+                                     const QVector<QPair<QString, OptText>>& values) override
+    {
+        return database_->update_contact_if_unchanged(loaded, values);
+    }
 
     // A fresh copy at every opening: another user may have replaced the record meanwhile.
     QString local_document(const QString& path) override
@@ -229,6 +234,12 @@ bool RecordStore::update_supplier_if_unchanged(const SupplierRecord&, const QVec
 {
     // Only stores that detect conflicts are asked.
     throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
+}
+
+bool RecordStore::update_contact_if_unchanged(const ContactRecord& loaded,
+                                              const QVector<QPair<QString, OptText>>& values)
+{
+    return update_supplier_if_unchanged(loaded, values);
 }
 
 QString document_cache_dir()

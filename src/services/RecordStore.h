@@ -41,6 +41,8 @@ public:
     // holds its value in `loaded`; false when another change came first.
     virtual bool update_supplier_if_unchanged(const SupplierRecord& loaded,
                                               const QVector<QPair<QString, OptText>>& values);
+    virtual bool update_contact_if_unchanged(const ContactRecord& loaded,
+                                             const QVector<QPair<QString, OptText>>& values);
 
     virtual qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
                                const OptText& email, const OptText& rolle, const OptText& notizen) = 0;

@@ -69,6 +69,9 @@ SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
     if (!detail.supplier)
         return detail;
     detail.contacts = store_->get_contacts(supplier_id);
+    if (store_->detects_conflicts())
+        for (const ContactRecord& contact : detail.contacts)
+            loaded_contacts_.insert(contact.id(), contact);
     detail.files = store_->get_files(supplier_id);
     return detail;
 }
@@ -157,7 +160,7 @@ bool SupplierService::_save_if_unchanged(qint64 supplier_id, const QVector<QPair
     if (!store_->detects_conflicts() || loaded == loaded_.constEnd())
         return false;
     if (!store_->update_supplier_if_unchanged(*loaded, values))
-        throw SaveConflict();
+        throw SaveConflict(_conflicting_fields(store_->get_supplier(supplier_id), values));
     // The next save of this window compares with what it wrote itself.
     if (const std::optional<SupplierRecord> now = store_->get_supplier(supplier_id))
         loaded_.insert(supplier_id, *now);
@@ -175,7 +178,39 @@ void SupplierService::update_contact(qint64 contact_id, const OptText& name, con
                                      const OptText& email, const OptText& rolle, const OptText& notizen)
 {
     _ensure_admin_write();
-    store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
+    const auto loaded = loaded_contacts_.constFind(contact_id);
+    if (!store_->detects_conflicts() || loaded == loaded_contacts_.constEnd()) {
+        store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
+        return;
+    }
+    const QVector<QPair<QString, OptText>> values = {{QStringLiteral("name"), name},
+                                                     {QStringLiteral("telefon"), telefon},
+                                                     {QStringLiteral("email"), email},
+                                                     {QStringLiteral("rolle"), rolle},
+                                                     {QStringLiteral("notizen"), notizen}};
+    if (!store_->update_contact_if_unchanged(*loaded, values)) {
+        std::optional<ContactRecord> stored;
+        if (const std::optional<SupplierRecord> any = store_->get_supplier(loaded->integer(QStringLiteral("supplier_id")).value_or(0)))
+            for (const ContactRecord& contact : store_->get_contacts(any->id()))
+                if (contact.id() == contact_id)
+                    stored = contact;
+        throw SaveConflict(_conflicting_fields(stored, values));
+    }
+    for (const ContactRecord& contact : store_->get_contacts(loaded->integer(QStringLiteral("supplier_id")).value_or(0)))
+        if (contact.id() == contact_id)
+            loaded_contacts_.insert(contact_id, contact);
+}
+
+QVector<SaveConflict::Field> SupplierService::_conflicting_fields(const std::optional<Record>& stored,
+                                                                 const QVector<QPair<QString, OptText>>& values)
+{
+    QVector<SaveConflict::Field> fields;
+    if (!stored)
+        return fields;
+    for (const auto& value : values)
+        if (value.second && stored->text(value.first) != value.second)
+            fields.append({value.first, value.second, stored->text(value.first)});
+    return fields;
 }
 
 void SupplierService::delete_contact(qint64 contact_id)
@@ -271,6 +306,7 @@ void SupplierService::restore_server(const QString& zip_path, const Progress& pr
     ServerBackup::restore(*server, zip_path, progress);
     // Whatever was loaded before is gone; the next save compares with a new load.
     loaded_.clear();
+    loaded_contacts_.clear();
 }
 
 QString SupplierService::local_document(const QString& path)

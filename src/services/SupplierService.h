@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SaveConflict.h"
 #include "db/Database.h"
 #include "services/RecordStore.h"
 #include "services/CurrentUser.h"
@@ -113,9 +114,15 @@ private:
     // there is nothing to compare with and the caller saves as always.
     bool _save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values);
 
+    // The columns to be written whose stored value differs from this save's, for the conflict box.
+    static QVector<SaveConflict::Field> _conflicting_fields(const std::optional<Record>& stored,
+                                                           const QVector<QPair<QString, OptText>>& values);
+
     std::unique_ptr<RecordStore> store_;
     // The supplier rows as get_supplier_detail last gave them, for the check above.
     QHash<qint64, SupplierRecord> loaded_;
+    // Their contacts, for the same check on a contact's save.
+    QHash<qint64, ContactRecord> loaded_contacts_;
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;

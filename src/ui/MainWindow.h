@@ -2,6 +2,7 @@
 
 #include "common/DataLocation.h"
 #include "services/SupplierService.h"
+#include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
 
 #include <QMainWindow>
@@ -174,6 +175,8 @@ public:
     void apply_theme(const QString& theme, bool persist = true);
     void backup_data();
     void restore_data();
+    // The restore of a register on the server: admin only, and every workstation is affected.
+    void _restore_on_server();
     void show_help();
     void show_about();
 
@@ -198,6 +201,12 @@ public:
     // where nothing usable is stored.
     void _restore_window_state();
     void _save_window_state();
+
+    // --- save conflicts (MainWindowConflicts.cpp) ------------------------------
+    // Shows the own and the stored version. KeepOwn has reloaded the stored
+    // row, so the caller saves again with a fresh check; TakeStored has put the
+    // own text into the clipboard and the caller shows the stored values.
+    ConflictDialog::Choice _ask_conflict(qint64 supplier_id, const SaveConflict& conflict);
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     void _report_error(const std::exception& error, const QString& prefix);
