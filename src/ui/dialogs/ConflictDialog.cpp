@@ -86,7 +86,7 @@ QString ConflictDialog::field_label(const QString& column)
         {QStringLiteral("stadt"), QStringLiteral("Stadt")},
         {QStringLiteral("land"), QStringLiteral("Land")},
         {QStringLiteral("steuernr"), QStringLiteral("Steuernr.")},
-        {QStringLiteral("website"), QStringLiteral("Website")},
+        {QStringLiteral("website"), QStringLiteral("Webseite")},
         {QStringLiteral("notizen"), QStringLiteral("Notizen")},
         {QStringLiteral("zahlungskonditionen"), QStringLiteral("Zahlungskonditionen")},
         {QStringLiteral("lieferung"), QStringLiteral("Lieferung")},
