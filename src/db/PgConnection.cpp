@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <poll.h>
+
 namespace {
 
 // Type oids of the integer types (pg_type.h is not part of the client headers).
@@ -130,10 +132,21 @@ void PgConnection::listen(const char* channel)
 
 void PgConnection::reconnect_if_broken()
 {
+    if (open_transactions_ > 0) {
+        if (broken())
+            throw_last_error();
+        return;
+    }
+    // A server that went away while the connection was idle has left its
+    // last message and an end of file on the socket: read them now, so that
+    // the statement is not sent into a closed connection.
+    for (int round = 0; round < 8 && !broken(); ++round) {
+        pollfd pending{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&pending, 1, 0) <= 0 || PQconsumeInput(conn_) != 1)
+            break;
+    }
     if (!broken())
         return;
-    if (open_transactions_ > 0)
-        throw_last_error();
     PQreset(conn_);
     if (broken())
         throw_last_error();
