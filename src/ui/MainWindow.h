@@ -23,6 +23,7 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class QSocketNotifier;
 class QSplitter;
 class QTableWidget;
 class QTextEdit;
@@ -201,6 +202,16 @@ public:
     // where nothing usable is stored.
     void _restore_window_state();
     void _save_window_state();
+
+    // --- server connection (MainWindowServer.cpp) --------------------------------
+    // Others' changes show without a restart. A lost connection stops the
+    // watch; once an action has connected again, the watch resumes on the new
+    // socket and the list is read again for what was missed meanwhile.
+    QSocketNotifier* change_notifier = nullptr;
+    QTimer* change_watch_timer = nullptr;
+    void _watch_server_changes();
+    void _arm_change_notifier();
+    void _on_server_changed();
 
     // --- save conflicts (MainWindowConflicts.cpp) ------------------------------
     // Shows the own and the stored version. KeepOwn has reloaded the stored

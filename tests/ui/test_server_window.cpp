@@ -1,6 +1,7 @@
 // The window on a register kept on the server: backup, restore and the box
 // that shows a save which another workstation's change came before.
 #include "DialogSupport.h"
+#include "PgClusterSupport.h"
 #include "PgTestSupport.h"
 #include "WindowSupport.h"
 
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -204,6 +206,40 @@ private slots:
         QCOMPARE(s.w.notiz_edit->toPlainText(), QStringLiteral("meins"));
         QVERIFY(s.w._details_unsaved);
         QCOMPARE(stored("notizen"), QStringLiteral("fremd"));
+    }
+
+    // The server goes away: the save says so and keeps the text, the window
+    // stays usable, and after the restart the next save and the watch for
+    // others' changes work again.
+    void lost_connection_fails_the_action_and_the_next_reconnects()
+    {
+        static PgCluster cluster;
+        if (!cluster.available())
+            QSKIP(qPrintable(QStringLiteral("the server cannot be stopped from here: ") + cluster.why_not()));
+        ServerSession s;
+        QVERIFY(login_admin(s.w));
+        s.w.notiz_edit->setPlainText(QStringLiteral("meins"));
+        s.w.auto_save_timer->stop();
+        QVERIFY(cluster.stop());
+        s.w.save_supplier_info(false);
+        // The dead socket is noticed and not watched any longer.
+        QTest::qWait(200);
+        QTRY_VERIFY(!s.w.change_notifier);
+        QVERIFY(cluster.start());
+
+        QCOMPARE(shown_boxes().size(), 1);
+        QVERIFY2(shown_boxes().first().startsWith(QString::fromUtf8(
+                     "critical|Fehler|Konnte Daten nicht speichern: Die Verbindung zum Server ist unterbrochen: ")),
+                 qPrintable(shown_boxes().first()));
+        QCOMPARE(s.w.notiz_edit->toPlainText(), QStringLiteral("meins"));
+
+        Prompt::start_recording();
+        s.w.save_supplier_info(false);
+        QCOMPARE(shown_boxes(), QStringList({"information|Gespeichert|Daten wurden aktualisiert."}));
+        QCOMPARE(stored("notizen"), QStringLiteral("meins"));
+        QTRY_VERIFY(s.w.change_notifier && s.w.change_notifier->socket() == s.w.service->change_socket());
+        other_workstation()->create_supplier(QStringLiteral("Aardvark AG"));
+        QTRY_COMPARE(list_texts(s.w.supplier_list), QStringList({"Aardvark AG", "Beispiel GmbH"}));
     }
 
     // The supplier dialog: another workstation saves while it is open.
