@@ -188,17 +188,18 @@ void SupplierService::update_contact(qint64 contact_id, const OptText& name, con
                                                      {QStringLiteral("email"), email},
                                                      {QStringLiteral("rolle"), rolle},
                                                      {QStringLiteral("notizen"), notizen}};
-    if (!store_->update_contact_if_unchanged(*loaded, values)) {
-        std::optional<ContactRecord> stored;
-        if (const std::optional<SupplierRecord> any = store_->get_supplier(loaded->integer(QStringLiteral("supplier_id")).value_or(0)))
-            for (const ContactRecord& contact : store_->get_contacts(any->id()))
-                if (contact.id() == contact_id)
-                    stored = contact;
-        throw SaveConflict(_conflicting_fields(stored, values));
-    }
-    for (const ContactRecord& contact : store_->get_contacts(loaded->integer(QStringLiteral("supplier_id")).value_or(0)))
-        if (contact.id() == contact_id)
-            loaded_contacts_.insert(contact_id, contact);
+    const qint64 supplier_id = loaded->integer(QStringLiteral("supplier_id")).value_or(0);
+    const auto stored_contact = [&]() -> std::optional<ContactRecord> {
+        for (const ContactRecord& contact : store_->get_contacts(supplier_id))
+            if (contact.id() == contact_id)
+                return contact;
+        return std::nullopt;
+    };
+    if (!store_->update_contact_if_unchanged(*loaded, values))
+        throw SaveConflict(_conflicting_fields(stored_contact(), values));
+    // The next save of this window compares with what it wrote itself.
+    if (const std::optional<ContactRecord> now = stored_contact())
+        loaded_contacts_.insert(contact_id, *now);
 }
 
 QVector<SaveConflict::Field> SupplierService::_conflicting_fields(const std::optional<Record>& stored,

@@ -15,7 +15,11 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -194,6 +198,46 @@ private slots:
                 QTest::qWait(20);
         }
         QVERIFY(seen);
+    }
+
+    // Entry names are cleaned as in the local restore: a later entry of the
+    // same path wins, a link is left out, names that climb out find their place.
+    void entry_names_are_cleaned_as_locally()
+    {
+        QString name;
+        {
+            SupplierService local;
+            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            write_file(QStringLiteral("quelle/a.pdf"), "früh");
+            name = local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"))
+                       .text_or_empty("filename");
+        }
+        const QString rel = "suppliers/1_beispiel-gmbh/files/allgemeines/" + name;
+        int code = 0;
+        zip_t* za = zip_open("von-hand.zip", ZIP_CREATE | ZIP_TRUNCATE, &code);
+        QVERIFY(za);
+        const auto add = [&](const QString& entry, const QByteArray& content, bool link) {
+            // libzip frees the copy with the archive.
+            void* copy = std::malloc(size_t(content.size()));
+            std::memcpy(copy, content.constData(), size_t(content.size()));
+            zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(content.size()), 1);
+            const zip_int64_t i = zip_file_add(za, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+            QVERIFY(i >= 0);
+            if (link)
+                zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
+        };
+        add("app.db", read_file("data/app.db"), false);
+        add("../../" + rel, "früh", false);
+        add("C:\\" + QString(rel).replace('/', '\\'), "spät", false);
+        add(rel, "/etc/passwd", true);
+        QCOMPARE(zip_close(za), 0);
+
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        server->restore_server(QStringLiteral("von-hand.zip"));
+        const QVector<FileRecord> files = server->all_files(1);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(server->local_document(files.first().text_or_empty("path"))), QByteArray("spät"));
     }
 
     // A refused or failed restore leaves the server's register as it was.

@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "db/PgDatabase.h"
 #include "services/SupplierService.h"
+#include "workspace/DataBackup.h"
 
 #include "PgClusterSupport.h"
 #include "PgTestSupport.h"
@@ -121,6 +122,47 @@ private slots:
         // The next action connects again, and the document is whole.
         const FileRecord again = service->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/gross.bin"));
         QCOMPARE(read_file(service->local_document(again.text_or_empty("path"))).size(), 3 * PgDatabase::kChunkSize);
+        QCOMPARE(orphans(), QStringList());
+    }
+
+    // Killed while the restore writes the documents: the old register stays
+    // whole, and the restore goes through once the server is back.
+    void restore_cut_off_by_the_server()
+    {
+        {
+            SupplierService local;
+            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            write_file(QStringLiteral("quelle/gross.bin"), QByteArray(3 * PgDatabase::kChunkSize, 'y'));
+            local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/gross.bin"));
+            local.create_supplier(QStringLiteral("Aus dem Backup"));
+        }
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
+
+        const auto service = SupplierService::on_server(pg().conninfo());
+        QVERIFY(service->login(QStringLiteral("admin"), kAdminPassword));
+        write_file(QStringLiteral("quelle/alt.pdf"), "alt");
+        service->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf"));
+        const auto names = [&] {
+            QStringList out;
+            for (const Record& r : pg().sql().query("SELECT name FROM suppliers ORDER BY id"))
+                out << r.text_or_empty("name");
+            return out;
+        };
+        const Progress stop_after_first_piece([this](qint64 done, qint64) {
+            if (done >= PgDatabase::kChunkSize && !stopped_)
+                stop_server();
+            return true;
+        });
+        const QString message =
+            failure_of([&] { service->restore_server(QStringLiteral("lokal.zip"), stop_after_first_piece); });
+        QVERIFY2(message.startsWith(kLost), qPrintable(message));
+        start_server();
+
+        QCOMPARE(names(), QStringList({"Beispiel GmbH"}));
+        QCOMPARE(orphans(), QStringList());
+        QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText("1"));
+        service->restore_server(QStringLiteral("lokal.zip"));
+        QCOMPARE(names(), QStringList({"Beispiel GmbH", "Aus dem Backup"}));
         QCOMPARE(orphans(), QStringList());
     }
 
