@@ -6,7 +6,10 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <memory>
+
+#include <poll.h>
 
 namespace {
 
@@ -107,10 +110,65 @@ int PgConnection::socket() const
     return PQsocket(conn_);
 }
 
+bool PgConnection::broken() const
+{
+    return PQstatus(conn_) != CONNECTION_OK;
+}
+
+QString connection_lost_message(const QString& libpq_message)
+{
+    // libpq's first line names the cause; the rest guesses at it.
+    const QString cause = libpq_message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return QStringLiteral("Die Verbindung zum Server ist unterbrochen: ") + cause;
+}
+
+void PgConnection::throw_last_error() const
+{
+    if (broken())
+        throw AppError(connection_lost_message(last_error()));
+    throw AppError(last_error());
+}
+
+void PgConnection::listen(const char* channel)
+{
+    // Channel names are the program's own constants; LISTEN takes no parameters.
+    exec(QByteArray(QByteArray("LISTEN ") + channel).constData());
+    if (std::find(channels_.begin(), channels_.end(), QByteArray(channel)) == channels_.end())
+        channels_.emplace_back(channel);
+}
+
+void PgConnection::reconnect_if_broken()
+{
+    if (open_transactions_ > 0) {
+        if (broken())
+            throw_last_error();
+        return;
+    }
+    // A server that went away while the connection was idle has left its
+    // last message and an end of file on the socket: read them now, so that
+    // the statement is not sent into a closed connection.
+    for (int round = 0; round < 8 && !broken(); ++round) {
+        pollfd pending{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&pending, 1, 0) <= 0 || PQconsumeInput(conn_) != 1)
+            break;
+    }
+    if (!broken())
+        return;
+    PQreset(conn_);
+    if (broken())
+        throw_last_error();
+    PQsetClientEncoding(conn_, "UTF8");
+    for (const QByteArray& channel : channels_) {
+        ResultPtr r(PQexec(conn_, QByteArray(QByteArray("LISTEN ") + channel).constData()));
+        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+            throw_last_error();
+    }
+}
+
 bool PgConnection::take_notifications()
 {
     if (PQconsumeInput(conn_) != 1)
-        throw AppError(last_error());
+        throw_last_error();
     const int own = PQbackendPID(conn_);
     bool others = false;
     while (PGnotify* n = PQnotifies(conn_)) {
@@ -122,6 +180,7 @@ bool PgConnection::take_notifications()
 
 PGresult* PgConnection::run(const char* sql, const PgParams& params)
 {
+    reconnect_if_broken();
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const PgParam& p : params)
@@ -129,9 +188,12 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params)
     ResultPtr result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                   nullptr, 0));
     if (!result)
-        throw AppError(last_error());
+        throw_last_error();
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        // The server went away: whatever it said last, the connection is the news.
+        if (broken())
+            throw_last_error();
         const char* primary = PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY);
         const QString message = primary ? trimmed_message(primary) : last_error();
         // insufficient_privilege: a role that may only read, shown as a refusal.
@@ -173,12 +235,14 @@ void PgConnection::exec(const char* sql, const PgParams& params)
 PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection)
 {
     connection_.exec("BEGIN");
+    ++connection_.open_transactions_;
 }
 
 PgTransaction::~PgTransaction()
 {
     if (done_)
         return;
+    --connection_.open_transactions_;
     // A rollback that fails leaves nothing behind either: the server ends the
     // transaction when the connection does.
     PGresult* r = PQexec(connection_.handle(), "ROLLBACK");
@@ -189,4 +253,5 @@ void PgTransaction::commit()
 {
     connection_.exec("COMMIT");
     done_ = true;
+    --connection_.open_transactions_;
 }

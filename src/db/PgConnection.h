@@ -38,8 +38,12 @@ public:
     std::optional<QString> scalar(const char* sql, const PgParams& params = {});
     void exec(const char* sql, const PgParams& params = {});
 
-    // The socket to watch for notifications.
+    // The socket to watch for notifications; it changes when the connection is made anew.
     int socket() const;
+    // LISTEN on the channel, again after every reconnect.
+    void listen(const char* channel);
+    // Whether the server went away; the next statement outside a transaction reconnects.
+    bool broken() const;
     // Reads what the server sent; true when another connection notified since
     // the last call (this connection's own notifications do not count).
     bool take_notifications();
@@ -48,11 +52,23 @@ public:
     QString last_error() const;
     pg_conn* handle() { return conn_; }
 
+    // Throws the last failure: a lost connection as such, else libpq's message.
+    [[noreturn]] void throw_last_error() const;
+
 private:
+    friend class PgTransaction;
     pg_result* run(const char* sql, const PgParams& params);
+    // A new connection in place of a broken one; never inside a transaction,
+    // whose earlier statements went with the old connection.
+    void reconnect_if_broken();
 
     pg_conn* conn_ = nullptr;
+    std::vector<QByteArray> channels_;
+    int open_transactions_ = 0;
 };
+
+// What the user sees when the server went away during an action.
+QString connection_lost_message(const QString& libpq_message);
 
 // BEGIN at construction; ROLLBACK unless commit() ran, so an exception undoes
 // everything the transaction wrote, large objects included.

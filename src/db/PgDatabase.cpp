@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
+
 namespace {
 
 // Text columns compare byte by byte over UTF-8, as SQLite's default collation does.
@@ -90,6 +92,8 @@ qint64 id_of(const std::optional<QString>& text)
 
 [[noreturn]] void throw_lo_error(PgConnection& c)
 {
+    if (c.broken())
+        c.throw_last_error();
     // The large-object calls leave libpq's severity prefix on the server's message.
     QString message = c.last_error();
     if (message.startsWith(QLatin1String("ERROR:  ")))
@@ -122,7 +126,7 @@ void PgDatabase::ensure_schema()
         connection_.exec("INSERT INTO users (username, password_hash, role) VALUES ('admin', $1, 'admin')",
                          {pg_text(Database::_hash_password(initial_admin_password_))});
     t.commit();
-    connection_.exec("LISTEN lieferantenregister");
+    connection_.listen("lieferantenregister");
 }
 
 qint64 PgDatabase::add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse,
@@ -179,7 +183,7 @@ bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
                                          QStringLiteral("land"),     QStringLiteral("steuernr"),
                                          QStringLiteral("website"),  QStringLiteral("notizen"),
                                          QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
-    return update_row_if_unchanged(QStringLiteral("suppliers"), editable, loaded, values);
+    return update_if_unchanged("suppliers", editable, loaded, values);
 }
 
 bool PgDatabase::update_contact_if_unchanged(const ContactRecord& loaded,
@@ -187,13 +191,13 @@ bool PgDatabase::update_contact_if_unchanged(const ContactRecord& loaded,
 {
     static const QStringList editable = {QStringLiteral("name"), QStringLiteral("telefon"), QStringLiteral("email"),
                                          QStringLiteral("rolle"), QStringLiteral("notizen")};
-    return update_row_if_unchanged(QStringLiteral("contacts"), editable, loaded, values);
+    return update_if_unchanged("contacts", editable, loaded, values);
 }
 
-bool PgDatabase::update_row_if_unchanged(const QString& table, const QStringList& editable, const Record& loaded,
-                                         const QVector<QPair<QString, OptText>>& values)
+bool PgDatabase::update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
+                                     const QVector<QPair<QString, OptText>>& values)
 {
-    // Table and column names come from the callers' fixed lists only; every value is a parameter.
+    // Table and column names come from the program's lists only; every value is a parameter.
     PgParams params;
     QStringList sets;
     QStringList checks;
@@ -208,7 +212,7 @@ bool PgDatabase::update_row_if_unchanged(const QString& table, const QStringList
         checks << QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(value.first).arg(params.size());
     }
     params.push_back(pg_int(loaded.id()));
-    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QStringLiteral(", ")) +
+    QString sql = QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + sets.join(QStringLiteral(", ")) +
                   QStringLiteral(" WHERE id = $%1").arg(params.size()) + checks.join(QString());
     sql += QStringLiteral(" RETURNING id");
     return connection_.scalar(sql.toUtf8().constData(), params).has_value();
@@ -272,7 +276,7 @@ QVector<ContactRecord> PgDatabase::list_all_contacts()
 
 qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
                                          QIODevice& source, const OptText& gueltig_ab, const OptText& mimetype,
-                                         const OptText& user, const OptText& label)
+                                         const OptText& user, const OptText& label, const Progress& progress)
 {
     PgTransaction t(connection_);
     PGconn* c = connection_.handle();
@@ -297,6 +301,8 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
         if (lo_write(c, fd, chunk.constData(), static_cast<size_t>(n)) != n)
             throw_lo_error(connection_);
         size += n;
+        // A stop rolls back the object with the transaction.
+        progress.step(size, source.size());
     }
     if (lo_close(c, fd) != 0)
         throw_lo_error(connection_);
@@ -308,6 +314,32 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
          pg_text(mimetype), pg_int(size), pg_text(user), pg_text(label)}));
     t.commit();
     return id;
+}
+
+QVector<FileRecord> PgDatabase::get_files_by_size(qint64 size_bytes)
+{
+    return connection_.query("SELECT * FROM files WHERE size_bytes = $1 ORDER BY id", {pg_int(size_bytes)});
+}
+
+std::optional<qint64> PgDatabase::content_size(const QString& path)
+{
+    const std::optional<quint32> oid = content_oid(path);
+    if (!oid)
+        return std::nullopt;
+    PgTransaction t(connection_);
+    if (!connection_.scalar("SELECT 1 FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(*oid)}))
+        return std::nullopt;
+    PGconn* c = connection_.handle();
+    const int fd = lo_open(c, *oid, INV_READ);
+    if (fd < 0)
+        throw_lo_error(connection_);
+    // The size of the bytes really kept, not the record's word for it.
+    const pg_int64 size = lo_lseek64(c, fd, 0, SEEK_END);
+    if (size < 0)
+        throw_lo_error(connection_);
+    lo_close(c, fd);
+    t.commit();
+    return qint64(size);
 }
 
 std::optional<quint32> PgDatabase::content_oid(const QString& path)

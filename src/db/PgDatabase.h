@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Progress.h"
 #include "db/Database.h"
 #include "db/PgConnection.h"
 
@@ -38,8 +39,7 @@ public:
     // another change of those columns came first. Others' changes of other
     // columns stay and do not stop the save.
     bool update_supplier_if_unchanged(const SupplierRecord& loaded, const QVector<QPair<QString, OptText>>& values);
-
-    // The same for a contact's columns.
+    // The same for a contact's columns; false too when the contact is gone.
     bool update_contact_if_unchanged(const ContactRecord& loaded, const QVector<QPair<QString, OptText>>& values);
 
     qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
@@ -58,11 +58,16 @@ public:
     // transaction: either both are stored or neither is. Returns the record id.
     qint64 add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
                                  QIODevice& source, const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                                 const OptText& user = {}, const OptText& label = {});
+                                 const OptText& user = {}, const OptText& label = {},
+                                 const Progress& progress = {});
     // Removes the record and its large object in one transaction.
     void delete_file_record(qint64 file_id);
     // Hands the document's bytes to the sink piece by piece.
     void read_content(const QString& path, const std::function<void(const char*, int)>& sink);
+    // Every file record of that size, of any supplier, oldest first.
+    QVector<FileRecord> get_files_by_size(qint64 size_bytes);
+    // The size of the large object a path names; no value when it is gone.
+    std::optional<qint64> content_size(const QString& path);
     // The large object of a path "server:<oid>/<filename>"; no value for any other path.
     static std::optional<quint32> content_oid(const QString& path);
 
@@ -86,8 +91,8 @@ public:
     PgConnection& connection() { return connection_; }
 
 private:
-    bool update_row_if_unchanged(const QString& table, const QStringList& editable, const Record& loaded,
-                                 const QVector<QPair<QString, OptText>>& values);
+    bool update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
+                             const QVector<QPair<QString, OptText>>& values);
 
     PgConnection connection_;
     QString initial_admin_password_;

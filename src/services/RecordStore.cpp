@@ -147,7 +147,6 @@ public:
                           const OptText& gueltig_ab, const OptText& user, const OptText& label,
                           const Progress& progress) override
     {
-        (void)progress; // a stored document is one transaction: it cannot stop half-way
         const QFileInfo source_info(source_path);
         if (source_path.isEmpty() || !source_info.exists())
             throw AppError(
@@ -160,11 +159,14 @@ public:
         if (!source.open(QIODevice::ReadOnly))
             throw AppError(QDir::toNativeSeparators(source_path) + QStringLiteral(": ") + source.errorString());
         const QString name = iso_date(QDate::currentDate()) + QLatin1Char('_') + source_info.fileName();
+        // One transaction: a stop or a lost connection leaves neither object nor record.
         return database_->add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name),
-                                                user, label);
+                                                user, label, progress);
     }
 
     void delete_document(const FileRecord& record) override { database_->delete_file_record(record.id()); }
+
+    PgDatabase* server_database() override { return database_.get(); }
 
     // Several users share the server.
     bool detects_conflicts() const override { return true; }

@@ -32,13 +32,16 @@ public:
     virtual int change_socket() const { return -1; }
     virtual bool take_changes() { return false; }
 
+    // The server's store, for what only it can do; none for the local one.
+    virtual PgDatabase* server_database() { return nullptr; }
+
     // Whether this store checks a save against the values loaded before it.
     virtual bool detects_conflicts() const { return false; }
     // The given columns, written only while each column given a value still
     // holds its value in `loaded`; false when another change came first.
     virtual bool update_supplier_if_unchanged(const SupplierRecord& loaded,
                                               const QVector<QPair<QString, OptText>>& values);
-
+    // The same for a contact's columns.
     virtual bool update_contact_if_unchanged(const ContactRecord& loaded,
                                              const QVector<QPair<QString, OptText>>& values);
 

@@ -4,6 +4,7 @@
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
 #include "services/ServerConnection.h"
+#include "services/ServerBackup.h"
 #include "workspace/SettingsFile.h"
 
 #include <QCryptographicHash>
@@ -196,7 +197,7 @@ bool SupplierService::_save_if_unchanged(qint64 supplier_id, const QVector<QPair
     if (!store_->detects_conflicts() || loaded == loaded_.constEnd())
         return false;
     if (!store_->update_supplier_if_unchanged(*loaded, values))
-        throw SaveConflict();
+        throw SaveConflict(_conflicting_fields(store_->get_supplier(supplier_id), values));
     // The next save of this window compares with what it wrote itself. Not
     // read back: a change by someone else right after this save would pass
     // as loaded, and the window's next save would overwrite it unseen.
@@ -216,18 +217,38 @@ void SupplierService::update_contact(qint64 contact_id, const OptText& name, con
 {
     _ensure_admin_write();
     const auto loaded = loaded_contacts_.constFind(contact_id);
-    if (store_->detects_conflicts() && loaded != loaded_contacts_.constEnd()) {
-        const QVector<QPair<QString, OptText>> values = {{QStringLiteral("name"), name},
-                                                         {QStringLiteral("telefon"), telefon},
-                                                         {QStringLiteral("email"), email},
-                                                         {QStringLiteral("rolle"), rolle},
-                                                         {QStringLiteral("notizen"), notizen}};
-        if (!store_->update_contact_if_unchanged(*loaded, values))
-            throw SaveConflict();
-        loaded_contacts_.insert(contact_id, with_values(*loaded, values));
+    if (!store_->detects_conflicts() || loaded == loaded_contacts_.constEnd()) {
+        store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
         return;
     }
-    store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
+    const QVector<QPair<QString, OptText>> values = {{QStringLiteral("name"), name},
+                                                     {QStringLiteral("telefon"), telefon},
+                                                     {QStringLiteral("email"), email},
+                                                     {QStringLiteral("rolle"), rolle},
+                                                     {QStringLiteral("notizen"), notizen}};
+    const qint64 supplier_id = loaded->integer(QStringLiteral("supplier_id")).value_or(0);
+    const auto stored_contact = [&]() -> std::optional<ContactRecord> {
+        for (const ContactRecord& contact : store_->get_contacts(supplier_id))
+            if (contact.id() == contact_id)
+                return contact;
+        return std::nullopt;
+    };
+    if (!store_->update_contact_if_unchanged(*loaded, values))
+        throw SaveConflict(_conflicting_fields(stored_contact(), values));
+    // The next save compares with what this window wrote, as for a supplier.
+    loaded_contacts_.insert(contact_id, with_values(*loaded, values));
+}
+
+QVector<SaveConflict::Field> SupplierService::_conflicting_fields(const std::optional<Record>& stored,
+                                                                 const QVector<QPair<QString, OptText>>& values)
+{
+    QVector<SaveConflict::Field> fields;
+    if (!stored)
+        return fields;
+    for (const auto& value : values)
+        if (value.second && stored->text(value.first) != value.second)
+            fields.append({value.first, value.second, stored->text(value.first)});
+    return fields;
 }
 
 void SupplierService::delete_contact(qint64 contact_id)
@@ -267,9 +288,11 @@ QByteArray sha256_of(const QString& path)
 QVector<FileRecord> SupplierService::find_identical(const QString& path)
 {
     const QFileInfo source(path);
-    if (!source.isFile() || is_on_server())
+    if (!source.isFile())
         return {};
-    const QVector<FileRecord> candidates = db->get_files_by_size(source.size());
+    PgDatabase* server = store_->server_database();
+    const QVector<FileRecord> candidates = server ? server->get_files_by_size(source.size())
+                                                  : db->get_files_by_size(source.size());
     QVector<FileRecord> identical;
     if (candidates.isEmpty())
         return identical;
@@ -277,9 +300,21 @@ QVector<FileRecord> SupplierService::find_identical(const QString& path)
     const QByteArray digest = sha256_of(path);
     if (digest.isEmpty())
         return identical;
-    for (const FileRecord& record : candidates)
-        if (sha256_of(record.text_or_empty(QStringLiteral("path"))) == digest)
+    for (const FileRecord& record : candidates) {
+        const QString stored = record.text_or_empty(QStringLiteral("path"));
+        if (!server) {
+            if (sha256_of(stored) == digest)
+                identical << record;
+            continue;
+        }
+        // The record's size may be wrong; the object's own size is cheap to ask.
+        if (server->content_size(stored) != source.size())
+            continue;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        server->read_content(stored, [&hash](const char* data, int size) { hash.addData(data, size); });
+        if (hash.result() == digest)
             identical << record;
+    }
     return identical;
 }
 
@@ -290,6 +325,26 @@ void SupplierService::delete_file(qint64 file_id)
     if (!record)
         return;
     store_->delete_document(*record);
+}
+
+void SupplierService::backup_server(const QString& zip_path, const Progress& progress)
+{
+    PgDatabase* server = store_->server_database();
+    if (!server)
+        throw AppError(QStringLiteral("Die Daten liegen nicht auf einem Server."));
+    ServerBackup::backup(*server, zip_path, progress);
+}
+
+void SupplierService::restore_server(const QString& zip_path, const Progress& progress)
+{
+    _ensure_admin_write();
+    PgDatabase* server = store_->server_database();
+    if (!server)
+        throw AppError(QStringLiteral("Die Daten liegen nicht auf einem Server."));
+    ServerBackup::restore(*server, zip_path, progress);
+    // Whatever was loaded before is gone; the next save compares with a new load.
+    loaded_.clear();
+    loaded_contacts_.clear();
 }
 
 QString SupplierService::local_document(const QString& path)

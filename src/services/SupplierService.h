@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/SaveConflict.h"
 #include "db/Database.h"
 #include "services/RecordStore.h"
 #include "services/CurrentUser.h"
@@ -68,8 +69,8 @@ public:
     QString local_document(const QString& path);
     // The stored documents, of any supplier, whose content equals the file at
     // `path`, oldest first. Only records of equal size are hashed; a source or
-    // archived copy that cannot be read matches nothing. On a server nothing
-    // is compared: it would mean fetching every document of that size.
+    // archived copy that cannot be read matches nothing. On a server the
+    // documents of that size are streamed through the hash, none held whole.
     QVector<FileRecord> find_identical(const QString& path);
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
@@ -86,6 +87,12 @@ public:
     // else changed the register since the last question. -1 and false locally.
     int change_socket() const { return store_->change_socket(); }
     bool changed_elsewhere() { return store_->take_changes(); }
+
+    // On a server: the register into an archive in the data folder's layout,
+    // and (admin only) back from such an archive, made here or by a local
+    // program. Both throw on a local register, whose folder DataBackup handles.
+    void backup_server(const QString& zip_path, const Progress& progress = {});
+    void restore_server(const QString& zip_path, const Progress& progress = {});
 
     // After a restore has replaced the data folder, this connection points at
     // the old database: every change is refused until the program restarts.
@@ -108,6 +115,10 @@ private:
     // column this save writes changed since the window last loaded it, else SaveConflict. False when
     // there is nothing to compare with and the caller saves as always.
     bool _save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values);
+
+    // The columns to be written whose stored value differs from this save's, for the conflict box.
+    static QVector<SaveConflict::Field> _conflicting_fields(const std::optional<Record>& stored,
+                                                           const QVector<QPair<QString, OptText>>& values);
 
     std::unique_ptr<RecordStore> store_;
     // The supplier rows as get_supplier_detail last gave them, for the check above.

@@ -2,6 +2,7 @@
 
 #include "common/DataLocation.h"
 #include "services/SupplierService.h"
+#include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
 
 #include <QMainWindow>
@@ -23,6 +24,7 @@ class QMenu;
 class PreviewPane;
 class QPushButton;
 class QScrollArea;
+class QSocketNotifier;
 class QSplitter;
 class QTableWidget;
 class QTextEdit;
@@ -175,6 +177,8 @@ public:
     void apply_theme(const QString& theme, bool persist = true);
     void backup_data();
     void restore_data();
+    // The restore of a register on the server: admin only, and every workstation is affected.
+    void _restore_on_server();
     void show_help();
     void show_about();
 
@@ -240,6 +244,21 @@ public:
     bool _use_server(const QString& uri, const QString& password, bool store_password);
     // Shows the register of the new service, in read-only mode.
     void _switch_service(std::unique_ptr<SupplierService> next);
+    // --- server connection (MainWindowServer.cpp) --------------------------------
+    // Others' changes show without a restart. A lost connection stops the
+    // watch; once an action has connected again, the watch resumes on the new
+    // socket and the list is read again for what was missed meanwhile.
+    QSocketNotifier* change_notifier = nullptr;
+    QTimer* change_watch_timer = nullptr;
+    void _watch_server_changes();
+    void _arm_change_notifier();
+    void _on_server_changed();
+
+    // --- save conflicts (MainWindowConflicts.cpp) ------------------------------
+    // Shows the own and the stored version. KeepOwn has reloaded the stored
+    // row, so the caller saves again with a fresh check; TakeStored has put the
+    // own text into the clipboard and the caller shows the stored values.
+    ConflictDialog::Choice _ask_conflict(qint64 supplier_id, const SaveConflict& conflict);
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     void _report_error(const std::exception& error, const QString& prefix);

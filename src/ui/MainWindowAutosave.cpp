@@ -62,10 +62,31 @@ bool MainWindow::save_supplier_info(bool silent)
             render_details(supplier_id);
         }
     } catch (const SaveConflict& e) {
-        // Someone else's change of the same text is never passed over in
-        // silence; the typed text stays and counts as unsaved.
+        // Someone else's change of the same text is never passed over: the
+        // typed text stays and counts as unsaved until the user decides,
+        // which only the explicit save asks for.
         _autosave_error = QString::fromUtf8(e.what());
-        _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
+        if (silent) {
+            statusBar()->showMessage(QStringLiteral("Nicht gespeichert: ein anderer Arbeitsplatz hat diesen "
+                                                    "Lieferanten geändert. „Änderungen speichern“ zeigt beide "
+                                                    "Fassungen."));
+        } else {
+            switch (_ask_conflict(supplier_id, e)) {
+            case ConflictDialog::Choice::KeepOwn:
+                return save_supplier_info(false);
+            case ConflictDialog::Choice::TakeStored:
+                _details_unsaved = false;
+                _autosave_error.clear();
+                try {
+                    render_details(supplier_id);
+                } catch (const std::exception& render_error) {
+                    _report_error(render_error, QStringLiteral("Konnte Daten nicht speichern: "));
+                }
+                break;
+            case ConflictDialog::Choice::Undecided:
+                break;
+            }
+        }
     } catch (const PermissionDenied& e) {
         // An account without write rights could never store the text: its
         // silent saves stay silent, as the refusal is no fault.

@@ -105,9 +105,22 @@ void MainWindow::_open_contact_dialog(const QString& mode, std::optional<qint64>
     }
 
     try {
-        if (editing)
-            service->update_contact(*contact_id, input.name, input.telefon, input.email, input.rolle, input.notizen);
-        else
+        if (editing) {
+            for (;;) {
+                try {
+                    service->update_contact(*contact_id, input.name, input.telefon, input.email, input.rolle,
+                                            input.notizen);
+                    break;
+                } catch (const SaveConflict& conflict) {
+                    const ConflictDialog::Choice choice = _ask_conflict(current_supplier_id.value_or(0), conflict);
+                    if (choice == ConflictDialog::Choice::KeepOwn)
+                        continue;
+                    if (choice == ConflictDialog::Choice::TakeStored)
+                        render_details(current_supplier_id.value_or(0));
+                    return;
+                }
+            }
+        } else
             service->add_contact(current_supplier_id.value_or(0), input.name, input.telefon, input.email, input.rolle,
                                  input.notizen);
         render_details(current_supplier_id.value_or(0));

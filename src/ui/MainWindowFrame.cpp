@@ -53,28 +53,7 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     set_admin_mode(false);
     _restore_window_state();
 
-    // On a server, other users' changes show without a restart. Not while
-    // typed text waits for the autosave: a new render would move the cursor.
-    if (service->change_socket() >= 0) {
-        auto* notifier = new QSocketNotifier(service->change_socket(), QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
-            try {
-                // The worker of a long operation owns the connection meanwhile;
-                // the notice stays on the socket and is read a little later.
-                if (AsyncTask::running()) {
-                    notifier->setEnabled(false);
-                    QTimer::singleShot(500, notifier, [notifier] { notifier->setEnabled(true); });
-                    return;
-                }
-                if (!service->changed_elsewhere() || (auto_save_timer && auto_save_timer->isActive()))
-                    return;
-                _suppliers_cache = service->list_suppliers();
-                filter_suppliers();
-            } catch (const std::exception& e) {
-                statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
-            }
-        });
-    }
+    _watch_server_changes();
 }
 
 MainWindow::~MainWindow() = default;

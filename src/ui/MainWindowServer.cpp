@@ -214,8 +214,10 @@ void MainWindow::transfer_to_server()
 void MainWindow::_switch_service(std::unique_ptr<SupplierService> next)
 {
     // The old connection's notifier must go before its socket does.
-    for (QSocketNotifier* notifier : findChildren<QSocketNotifier*>(QString(), Qt::FindDirectChildrenOnly))
-        delete notifier;
+    delete change_notifier;
+    change_notifier = nullptr;
+    delete change_watch_timer;
+    change_watch_timer = nullptr;
     if (auto_save_timer)
         auto_save_timer->stop();
     _details_unsaved = false;
@@ -225,24 +227,6 @@ void MainWindow::_switch_service(std::unique_ptr<SupplierService> next)
     load_suppliers();
     // The accounts of the other data apply: nobody is logged in there yet.
     set_admin_mode(false);
-
     // As at start: others' changes on the server show without a restart.
-    if (service->change_socket() >= 0) {
-        auto* notifier = new QSocketNotifier(service->change_socket(), QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
-            try {
-                if (AsyncTask::running()) {
-                    notifier->setEnabled(false);
-                    QTimer::singleShot(500, notifier, [notifier] { notifier->setEnabled(true); });
-                    return;
-                }
-                if (!service->changed_elsewhere() || (auto_save_timer && auto_save_timer->isActive()))
-                    return;
-                _suppliers_cache = service->list_suppliers();
-                filter_suppliers();
-            } catch (const std::exception& e) {
-                statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
-            }
-        });
-    }
+    _watch_server_changes();
 }

@@ -72,8 +72,21 @@ void MainWindow::_open_supplier_dialog(const QString& mode, std::optional<qint64
 
     try {
         if (editing) {
-            service->update_supplier_base(*supplier_id, input.name, input.nummer, input.adresse, input.stadt,
-                                          input.land, input.steuernr, input.website);
+            // Until saved or the stored values are taken; each round checks against a fresh load.
+            for (;;) {
+                try {
+                    service->update_supplier_base(*supplier_id, input.name, input.nummer, input.adresse,
+                                                  input.stadt, input.land, input.steuernr, input.website);
+                    break;
+                } catch (const SaveConflict& conflict) {
+                    const ConflictDialog::Choice choice = _ask_conflict(*supplier_id, conflict);
+                    if (choice == ConflictDialog::Choice::KeepOwn)
+                        continue;
+                    if (choice == ConflictDialog::Choice::TakeStored)
+                        render_details(*supplier_id);
+                    return;
+                }
+            }
             render_details(*supplier_id);
         } else {
             // The free texts are not part of this dialog and stay without value.

@@ -1,6 +1,7 @@
 // Themes and settings, backup and restore, help and about.
 #include "ui/MainWindow.h"
 
+#include "common/PermissionDenied.h"
 #include "ui/HelpDialog.h"
 #include "ui/Prompt.h"
 #include "ui/Theme.h"
@@ -44,23 +45,10 @@ void MainWindow::apply_theme(const QString& theme, bool persist)
     }
 }
 
-namespace {
-
-// The register lives on the server: an archive of the local folder would not
-// hold it, and a restore into that folder would not reach it.
-const QString server_backup_note = QStringLiteral(
-    "Die Daten liegen auf dem PostgreSQL-Server. Sicherung und Wiederherstellung erfolgen dort "
-    "(zum Beispiel mit pg_dump und pg_restore); der lokale Datenordner enthält sie nicht.");
-
-} // namespace
-
 void MainWindow::backup_data()
 {
-    if (service->is_on_server()) {
-        Prompt::information(this, QStringLiteral("Backup"), server_backup_note);
-        return;
-    }
-    if (!QDir(location.data_dir()).exists()) {
+    // On a server the register is read from there; the local folder holds none of it.
+    if (!service->is_on_server() && !QDir(location.data_dir()).exists()) {
         Prompt::information(this, QStringLiteral("Backup"), QStringLiteral("Datenordner nicht gefunden."));
         return;
     }
@@ -70,8 +58,14 @@ void MainWindow::backup_data()
         return;
     try {
         const QString data_dir = location.data_dir();
+        SupplierService* on_server = service->is_on_server() ? service.get() : nullptr;
         Prompt::progress(this, QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
-                         [&](const Progress& progress) { DataBackup::backup(data_dir, target, progress); });
+                         [&](const Progress& progress) {
+                             if (on_server)
+                                 on_server->backup_server(target, progress);
+                             else
+                                 DataBackup::backup(data_dir, target, progress);
+                         });
     } catch (const OperationCancelled&) {
         statusBar()->showMessage(QStringLiteral("Backup abgebrochen."), 5000);
         return;
@@ -86,7 +80,7 @@ void MainWindow::backup_data()
 void MainWindow::restore_data()
 {
     if (service->is_on_server()) {
-        Prompt::information(this, QStringLiteral("Restore"), server_backup_note);
+        _restore_on_server();
         return;
     }
     const QString path = Prompt::open_file(this, QStringLiteral("Backup laden"), QString(), zip_filter);
@@ -115,6 +109,52 @@ void MainWindow::restore_data()
     settings = _load_settings();
     Prompt::information(this, QStringLiteral("Restore"),
                         QStringLiteral("Daten wiederhergestellt. Bitte Anwendung neu starten."));
+}
+
+void MainWindow::_restore_on_server()
+{
+    // Every workstation loses its state to the archive's: only an admin decides that.
+    try {
+        service->_ensure_admin();
+    } catch (const std::exception& e) {
+        _report_error(e, QString());
+        return;
+    }
+    const QString path = Prompt::open_file(this, QStringLiteral("Backup laden"), QString(), zip_filter);
+    if (path.isEmpty())
+        return;
+    if (!Prompt::question(this, QStringLiteral("Restore"),
+                          QStringLiteral("Die Daten auf dem Server werden durch das Backup ersetzt. Alle "
+                                         "Arbeitsplätze, die mit diesem Server arbeiten, sehen danach den Stand des "
+                                         "Backups. Fortfahren?")))
+        return;
+    // Typed text goes to the server first, or the user lets it go.
+    if (!_may_replace_details(QStringLiteral("Trotzdem wiederherstellen und die Änderungen verwerfen?")))
+        return;
+    try {
+        SupplierService* on_server = service.get();
+        Prompt::progress(this, QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
+                         [&](const Progress& progress) { on_server->restore_server(path, progress); });
+    } catch (const OperationCancelled&) {
+        statusBar()->showMessage(QStringLiteral("Restore abgebrochen."), 5000);
+        return;
+    } catch (const PermissionDenied& e) {
+        _report_error(e, QString());
+        return;
+    } catch (const std::exception& e) {
+        Prompt::critical(this, QStringLiteral("Fehler"),
+                         QStringLiteral("Restore fehlgeschlagen: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    // The server holds the new state at once: shown here without a restart.
+    try {
+        load_suppliers();
+        if (current_supplier_id && *current_supplier_id != 0)
+            render_details(*current_supplier_id);
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+    }
+    Prompt::information(this, QStringLiteral("Restore"), QStringLiteral("Daten auf dem Server wiederhergestellt."));
 }
 
 void MainWindow::show_help()

@@ -215,6 +215,11 @@ void check_register(const QString& database)
 
 } // namespace
 
+void DataBackup::check_register_file(const QString& database)
+{
+    check_register(database);
+}
+
 QString DataBackup::sanitize_entry_name(const QString& name)
 {
     QString rest = name;

@@ -18,6 +18,8 @@ public:
     // The same for the window: an archive whose app.db is missing or is no
     // database with this program's tables is refused before anything changes.
     static void restore_register(const QString& zip_path, const QString& data_dir, const Progress& progress = {});
+    // Refuses, as restore_register does, a file that is no database with this program's tables.
+    static void check_register_file(const QString& database);
     // An entry name as a relative path below the data folder ("/" separated),
     // or empty text when nothing of it remains.
     static QString sanitize_entry_name(const QString& name);

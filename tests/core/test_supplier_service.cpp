@@ -733,19 +733,25 @@ private slots:
         QFETCH(bool, remove_first_copy);
         QFETCH(bool, source_exists);
         QFETCH(int, matches);
-        SupplierService admin;
+        SupplierService& admin = open_service();
         QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
         const qint64 other = admin.create_supplier(QStringLiteral("Andere AG"));
         write_file(QStringLiteral("quelle/a.pdf"), "Preise A");
         const FileRecord first = admin.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"));
         const FileRecord second = admin.upload_file(other, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
-        if (remove_first_copy)
+        if (remove_first_copy) {
+#ifdef LR_SERVER_TESTS
+            pg().sql().exec("SELECT lo_unlink($1::oid)",
+                            {pg_int(*PgDatabase::content_oid(first.text_or_empty(QStringLiteral("path"))))});
+#else
             QVERIFY(QFile::remove(first.text_or_empty(QStringLiteral("path"))));
+#endif
+        }
         if (source_exists)
             write_file(QStringLiteral("neu/b.pdf"), content);
 
         // A read: no login needed.
-        SupplierService reader;
+        SupplierService& reader = open_service();
         QList<qint64> ids;
         for (const FileRecord& record : reader.find_identical(QStringLiteral("neu/b.pdf")))
             ids << record.id();

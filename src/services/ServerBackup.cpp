@@ -1,0 +1,531 @@
+#include "services/ServerBackup.h"
+
+#include "common/AppError.h"
+#include "common/DataLocation.h"
+#include "common/DocumentTypes.h"
+#include "db/Database.h"
+#include "db/PgDatabase.h"
+#include "db/PgLargeObject.h"
+#include "storage/FileStorage.h"
+#include "workspace/DataBackup.h"
+#include "workspace/ZipSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace zip_support;
+
+namespace {
+
+// The columns both back ends have, in the order of the local schema. Only
+// these names ever become part of a statement.
+struct Table {
+    const char* name;
+    const char* columns;
+};
+const Table kTables[] = {
+    {"suppliers", "id, name, nummer, adresse, stadt, land, steuernr, website, notizen, zahlungskonditionen, lieferung,"
+                  " created_at"},
+    {"contacts", "id, supplier_id, name, telefon, email, rolle, notizen, created_at"},
+    {"files", "id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes, \"user\", label"},
+    {"users", "id, username, password_hash, role, created_at"},
+};
+
+QString placeholders(const char* columns, bool numbered)
+{
+    const int count = QString::fromLatin1(columns).count(QLatin1Char(',')) + 1;
+    QStringList marks;
+    for (int i = 1; i <= count; ++i)
+        marks << (numbered ? QStringLiteral("$%1").arg(i) : QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
+// A file name from a record that stays one name: no folder, no way up.
+QString safe_file_name(const QString& name)
+{
+    const QString last = QFileInfo(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+    if (last.isEmpty() || last == QLatin1String(".") || last == QLatin1String(".."))
+        return QStringLiteral("dokument");
+    return last;
+}
+
+// The first free name in the folder, as the archive folder names a second copy.
+QString free_name(const QString& folder, const QString& name, const QSet<QString>& taken)
+{
+    const QFileInfo info(name);
+    const QString stem = info.completeBaseName();
+    const QString suffix = info.suffix();
+    const bool has_suffix = !suffix.isEmpty() && !stem.isEmpty();
+    QString candidate = name;
+    for (int n = 2; taken.contains(folder + candidate); ++n)
+        candidate = has_suffix ? QStringLiteral("%1 (%2).%3").arg(stem).arg(n).arg(suffix)
+                               : QStringLiteral("%1 (%2)").arg(name).arg(n);
+    return candidate;
+}
+
+struct Counter {
+    const Progress& progress;
+    qint64 total = 0;
+    qint64 done = 0;
+    bool cancelled = false;
+};
+
+// One document, read by libzip from its large object while it writes the
+// archive; exceptions stay on this side of libzip.
+struct ObjectSource {
+    PgConnection& connection;
+    quint32 oid = 0;
+    qint64 size = 0;
+    Counter* counter = nullptr;
+    std::unique_ptr<PgLargeObject> object;
+    uLong crc = 0;
+    qint64 read_bytes = 0;
+    QString failure;
+    zip_error_t error;
+
+    ObjectSource(PgConnection& c, quint32 o, qint64 s, Counter* k) : connection(c), oid(o), size(s), counter(k)
+    {
+        zip_error_init(&error);
+    }
+    ~ObjectSource() { zip_error_fini(&error); }
+    ObjectSource(const ObjectSource&) = delete;
+    ObjectSource& operator=(const ObjectSource&) = delete;
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        return static_cast<ObjectSource*>(userdata)->handle(data, len, cmd);
+    }
+
+    zip_int64_t fail(int code, const QString& message)
+    {
+        if (failure.isEmpty())
+            failure = message;
+        zip_error_set(&error, code, 0);
+        return -1;
+    }
+
+    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        try {
+            switch (cmd) {
+            case ZIP_SOURCE_OPEN:
+                object = std::make_unique<PgLargeObject>(connection, oid, false);
+                crc = crc32_z(0, nullptr, 0);
+                read_bytes = 0;
+                return 0;
+            case ZIP_SOURCE_READ: {
+                const int want = int(std::min<zip_uint64_t>(len, PgDatabase::kChunkSize));
+                const int n = object->read(static_cast<char*>(data), want);
+                crc = crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
+                read_bytes += n;
+                counter->done += n;
+                if (!counter->progress.report(counter->done, counter->total)) {
+                    counter->cancelled = true;
+                    return fail(ZIP_ER_CANCELLED, QString());
+                }
+                return n;
+            }
+            case ZIP_SOURCE_CLOSE:
+                object.reset();
+                return 0;
+            case ZIP_SOURCE_STAT: {
+                zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+                if (!st)
+                    return -1;
+                zip_stat_init(st);
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+                st->size = zip_uint64_t(size);
+                st->mtime = std::time(nullptr);
+                return sizeof(*st);
+            }
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&error, data, len);
+            case ZIP_SOURCE_FREE:
+                object.reset();
+                return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default:
+                zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+            }
+        } catch (const std::exception& e) {
+            object.reset();
+            return fail(ZIP_ER_READ, QString::fromUtf8(e.what()));
+        }
+    }
+};
+
+void bind_value(SQLite::Statement& st, int index, const QVariant& value)
+{
+    if (value.isNull())
+        st.bind(index);
+    else if (value.type() == QVariant::LongLong)
+        st.bind(index, static_cast<int64_t>(value.toLongLong()));
+    else
+        st.bind(index, value.toString().toStdString());
+}
+
+struct Document {
+    QString entry;
+    quint32 oid = 0;
+    qint64 size = 0;
+    ObjectSource* source = nullptr;
+};
+
+} // namespace
+
+void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progress& progress)
+{
+    PgConnection& c = db.connection();
+    // One snapshot for rows and documents: changes by others meanwhile stay out.
+    PgTransaction t(c);
+    c.exec("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw AppError(QStringLiteral("Temporärer Ordner kann nicht angelegt werden: %1").arg(work.errorString()));
+    const QString database_file = work.filePath(QStringLiteral("app.db"));
+    // The local program's own schema, then the rows with their ids.
+    {
+        const Database schema(database_file, QString());
+    }
+
+    const QString archive_dir = DataLocation::in_working_directory().archive_dir();
+    std::vector<Document> documents;
+    QSet<QString> folders{QStringLiteral("suppliers/")};
+    QSet<QString> taken;
+    {
+        SQLite::Database out(QFile::encodeName(database_file).toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Transaction write(out);
+        out.exec("DELETE FROM users");
+        QHash<qint64, QString> supplier_names;
+        for (const Table& table : kTables) {
+            const QVector<Record> rows =
+                c.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(QLatin1String(table.columns),
+                                                                            QLatin1String(table.name))
+                            .toUtf8()
+                            .constData());
+            SQLite::Statement insert(out, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                              .arg(QLatin1String(table.name), QLatin1String(table.columns),
+                                                   placeholders(table.columns, false))
+                                              .toStdString());
+            const bool is_files = qstrcmp(table.name, "files") == 0;
+            for (const Record& row : rows) {
+                if (qstrcmp(table.name, "suppliers") == 0)
+                    supplier_names.insert(row.id(), row.text_or_empty(QStringLiteral("name")));
+                for (int i = 0; i < row.columns().size(); ++i) {
+                    QVariant value = row.value(row.columns().at(i));
+                    if (is_files && row.columns().at(i) == QLatin1String("path")) {
+                        // Where the local program keeps such a document.
+                        const qint64 supplier_id = row.integer(QStringLiteral("supplier_id")).value_or(0);
+                        const QString folder =
+                            QStringLiteral("suppliers/%1_%2/%3/")
+                                .arg(supplier_id)
+                                .arg(FileStorage::_slug(supplier_names.value(supplier_id)))
+                                .arg(document_type(row.text_or_empty(QStringLiteral("typ"))).subfolder);
+                        const QString name =
+                            free_name(folder, safe_file_name(row.text_or_empty(QStringLiteral("filename"))), taken);
+                        const QString entry = folder + name;
+                        taken.insert(entry);
+                        value = QDir(archive_dir).filePath(entry.mid(int(qstrlen("suppliers/"))));
+                        const std::optional<quint32> oid = PgDatabase::content_oid(row.text_or_empty(QStringLiteral("path")));
+                        // A record whose bytes are gone keeps its place, as a missing file does locally.
+                        if (oid && PgLargeObject::exists(c, *oid)) {
+                            PgLargeObject object(c, *oid, false);
+                            documents.push_back({entry, *oid, object.size(), nullptr});
+                            for (int cut = entry.indexOf(QLatin1Char('/')); cut >= 0;
+                                 cut = entry.indexOf(QLatin1Char('/'), cut + 1))
+                                folders.insert(entry.left(cut + 1));
+                        }
+                    }
+                    bind_value(insert, i + 1, value);
+                }
+                insert.exec();
+                insert.reset();
+            }
+        }
+        write.commit();
+    }
+
+    Counter counter{progress};
+    for (const Document& d : documents)
+        counter.total += d.size;
+
+    std::vector<std::unique_ptr<ObjectSource>> sources;
+    ZipHandle archive;
+    int code = 0;
+    archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive.za)
+        throw_with_path(zip_code_message(code), zip_path);
+    zip_t* za = archive.za;
+    const auto fail = [&]() { throw AppError(zip_message(zip_get_error(za))); };
+    const time_t now = std::time(nullptr);
+
+    QStringList folder_list = folders.values();
+    folder_list.sort();
+    for (const QString& folder : folder_list) {
+        const zip_int64_t index = zip_dir_add(za, folder.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
+        if (index < 0 || zip_file_set_mtime(za, zip_uint64_t(index), now, 0) != 0
+            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                (zip_uint32_t(S_IFDIR | 0755) << 16) | 0x10) != 0)
+            fail();
+    }
+    const auto add_file = [&](const QString& entry, zip_source_t* source) {
+        if (!source)
+            fail();
+        const zip_int64_t index = zip_file_add(za, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail();
+        }
+        if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0
+            || zip_file_set_mtime(za, zip_uint64_t(index), now, 0) != 0
+            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                zip_uint32_t(S_IFREG | 0644) << 16) != 0)
+            fail();
+    };
+    add_file(QStringLiteral("app.db"), zip_source_file(za, QFile::encodeName(database_file).constData(), 0, -1));
+    for (Document& d : documents) {
+        sources.push_back(std::make_unique<ObjectSource>(c, d.oid, d.size, &counter));
+        d.source = sources.back().get();
+        add_file(d.entry, zip_source_function(za, ObjectSource::callback, d.source));
+    }
+
+    progress.step(0, counter.total);
+    if (zip_close(za) != 0) {
+        if (counter.cancelled)
+            throw OperationCancelled();
+        for (const auto& source : sources)
+            if (!source->failure.isEmpty())
+                throw AppError(source->failure);
+        throw AppError(zip_message(zip_get_error(za)));
+    }
+    archive.za = nullptr;
+    t.commit();
+    progress.commit();
+
+    // Read back: every entry there, every document with the bytes that went in.
+    ZipHandle check;
+    check.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!check.za)
+        throw_with_path(QStringLiteral("Geschriebenes Archiv nicht lesbar: %1").arg(zip_code_message(code)), zip_path);
+    const zip_int64_t expected = zip_int64_t(folders.size() + 1 + int(documents.size()));
+    const zip_int64_t count = zip_get_num_entries(check.za, 0);
+    if (count != expected)
+        throw AppError(QStringLiteral("Das Archiv enthält %1 statt %2 Einträge.").arg(count).arg(expected));
+    for (const Document& d : documents) {
+        zip_stat_t st;
+        if (zip_stat(check.za, d.entry.toUtf8().constData(), 0, &st) != 0 || st.size != zip_uint64_t(d.size)
+            || d.source->read_bytes != d.size || st.crc != d.source->crc)
+            throw_with_path(QStringLiteral("Eintrag im Archiv weicht vom Dokument ab"), d.entry);
+    }
+}
+
+namespace {
+
+// The file entries of the archive by the path they restore to; a later entry
+// of the same path wins, as in the local restore. Links are left out there and here.
+QHash<QString, zip_uint64_t> file_entries(zip_t* za)
+{
+    QHash<QString, zip_uint64_t> entries;
+    const zip_int64_t count = zip_get_num_entries(za, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw = zip_get_name(za, zip_uint64_t(i), 0);
+        if (!raw)
+            throw AppError(zip_message(zip_get_error(za)));
+        const QString name = QString::fromUtf8(raw);
+        const bool is_folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
+        const QString rel = DataBackup::sanitize_entry_name(name);
+        if (rel.isEmpty()) {
+            if (is_folder)
+                continue;
+            throw_with_path(QStringLiteral("Ungültiger Dateiname im Archiv"), name);
+        }
+        if (is_folder)
+            continue;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0
+            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
+            continue;
+        entries.insert(rel, zip_uint64_t(i));
+    }
+    return entries;
+}
+
+struct ZipEntry {
+    zip_file_t* zf = nullptr;
+    ZipEntry(zip_t* za, zip_uint64_t index, const QString& shown)
+    {
+        zf = zip_fopen_index(za, index, 0);
+        if (!zf)
+            throw_with_path(zip_message(zip_get_error(za)), shown);
+    }
+    ~ZipEntry() { zip_fclose(zf); }
+    ZipEntry(const ZipEntry&) = delete;
+    ZipEntry& operator=(const ZipEntry&) = delete;
+};
+
+// The archive entry a local record's path names: the longest tail of the
+// path that is an entry, since the data folder's own place is not kept.
+std::optional<zip_uint64_t> entry_of(const QString& path, const QHash<QString, zip_uint64_t>& entries)
+{
+    const QStringList parts =
+        QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString tail = parts.mid(i).join(QLatin1Char('/'));
+        if (tail == QLatin1String("app.db"))
+            break;
+        const auto found = entries.constFind(tail);
+        if (found != entries.constEnd())
+            return *found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progress& progress)
+{
+    const QByteArray zip_bytes = QFile::encodeName(zip_path);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(zip_bytes.constData(), 0, -1, &error);
+    ZipHandle archive;
+    if (source) {
+        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
+        if (!archive.za)
+            zip_source_free(source);
+    }
+    if (!archive.za) {
+        const QString message = zip_message(&error);
+        zip_error_fini(&error);
+        throw_with_path(message, zip_path);
+    }
+    zip_error_fini(&error);
+    struct stat zip_stat {};
+    if (zip_get_num_entries(archive.za, 0) == 0 && ::stat(zip_bytes.constData(), &zip_stat) == 0
+        && zip_stat.st_size == 0)
+        throw_with_path(zip_code_message(ZIP_ER_NOZIP), zip_path);
+    zip_t* za = archive.za;
+    const QHash<QString, zip_uint64_t> entries = file_entries(za);
+
+    // The archive's database, checked as the local restore checks it.
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw AppError(QStringLiteral("Temporärer Ordner kann nicht angelegt werden: %1").arg(work.errorString()));
+    const QString database_file = work.filePath(QStringLiteral("app.db"));
+    std::vector<char> buffer(PgDatabase::kChunkSize);
+    if (entries.contains(QStringLiteral("app.db"))) {
+        ZipEntry in(za, entries.value(QStringLiteral("app.db")), QStringLiteral("app.db"));
+        QFile out(database_file);
+        if (!out.open(QIODevice::WriteOnly))
+            throw AppError(database_file + QStringLiteral(": ") + out.errorString());
+        for (;;) {
+            const zip_int64_t n = zip_fread(in.zf, buffer.data(), buffer.size());
+            if (n < 0)
+                throw_with_path(zip_message(zip_file_get_error(in.zf)), QStringLiteral("app.db"));
+            if (n == 0)
+                break;
+            if (out.write(buffer.data(), n) != n)
+                throw AppError(database_file + QStringLiteral(": ") + out.errorString());
+        }
+    }
+    DataBackup::check_register_file(database_file);
+    // Columns an older program did not have yet are added, as at its next start.
+    {
+        const Database upgrade(database_file, default_admin_password());
+    }
+
+    SQLite::Database in(QFile::encodeName(database_file).toStdString(), SQLite::OPEN_READONLY);
+    Counter counter{progress};
+    {
+        SQLite::Statement files(in, "SELECT path FROM files");
+        while (files.executeStep()) {
+            const auto entry = entry_of(QString::fromStdString(files.getColumn(0).getString()), entries);
+            zip_stat_t st;
+            if (entry && zip_stat_index(za, *entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+                counter.total += qint64(st.size);
+        }
+    }
+    progress.step(0, counter.total);
+
+    PgConnection& c = db.connection();
+    PgTransaction t(c);
+    // Nobody writes in between; readers see the old register until the commit.
+    c.exec("LOCK TABLE suppliers, contacts, files, users IN EXCLUSIVE MODE");
+    c.exec("SELECT lo_unlink(m.oid) FROM files f"
+           " JOIN pg_largeobject_metadata m ON f.path LIKE 'server:' || m.oid::text || '/%'");
+    for (const char* table : {"files", "contacts", "suppliers", "users"})
+        c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
+
+    for (const Table& table : kTables) {
+        SQLite::Statement rows(in, QStringLiteral("SELECT %1 FROM %2 ORDER BY id")
+                                       .arg(QLatin1String(table.columns), QLatin1String(table.name))
+                                       .toStdString());
+        const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(QLatin1String(table.name), QLatin1String(table.columns),
+                                           placeholders(table.columns, true))
+                                      .toUtf8();
+        const bool is_files = qstrcmp(table.name, "files") == 0;
+        while (rows.executeStep()) {
+            PgParams params;
+            for (int i = 0; i < rows.getColumnCount(); ++i) {
+                const SQLite::Column column = rows.getColumn(i);
+                params.push_back(column.isNull() ? PgParam() : PgParam(QByteArray::fromStdString(column.getString())));
+            }
+            if (is_files) {
+                // Column 4 is the path, 3 the file name.
+                const QString path = QString::fromStdString(rows.getColumn(4).getString());
+                if (const auto entry = entry_of(path, entries)) {
+                    const quint32 oid = PgLargeObject::create(c);
+                    PgLargeObject object(c, oid, true);
+                    ZipEntry from(za, *entry, path);
+                    for (;;) {
+                        const zip_int64_t n = zip_fread(from.zf, buffer.data(), buffer.size());
+                        if (n < 0)
+                            throw_with_path(zip_message(zip_file_get_error(from.zf)), path);
+                        if (n == 0)
+                            break;
+                        object.write(buffer.data(), int(n));
+                        counter.done += n;
+                        progress.step(counter.done, counter.total);
+                    }
+                    params[4] = QStringLiteral("server:%1/%2")
+                                    .arg(oid)
+                                    .arg(QString::fromStdString(rows.getColumn(3).getString()))
+                                    .toUtf8();
+                }
+            }
+            c.exec(insert.constData(), params);
+        }
+        // New rows continue after the restored ids.
+        c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'),"
+                              " COALESCE((SELECT max(id) FROM %1), 0) + 1, false)")
+                   .arg(QLatin1String(table.name))
+                   .toUtf8()
+                   .constData());
+    }
+    c.exec("SELECT pg_notify('lieferantenregister', 'restore')");
+    progress.step(counter.done, counter.total);
+    progress.commit();
+    t.commit();
+}

@@ -1,0 +1,73 @@
+// Watching the server for other workstations' changes, across lost connections.
+#include "ui/MainWindow.h"
+
+#include "ui/AsyncTask.h"
+
+#include <QListWidget>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QTimer>
+
+void MainWindow::_watch_server_changes()
+{
+    if (service->change_socket() < 0)
+        return;
+    _arm_change_notifier();
+    // Cheap: only asks libpq for its socket; the reconnect itself is the next action's.
+    change_watch_timer = new QTimer(this);
+    change_watch_timer->setObjectName(QStringLiteral("change_watch_timer"));
+    change_watch_timer->setInterval(1000);
+    connect(change_watch_timer, &QTimer::timeout, this, [this] {
+        if (AsyncTask::running())
+            return;
+        const int socket = service->change_socket();
+        if (socket < 0 || (change_notifier && change_notifier->socket() == socket))
+            return;
+        const bool missed = change_notifier == nullptr;
+        _arm_change_notifier();
+        if (missed && !(auto_save_timer && auto_save_timer->isActive())) {
+            try {
+                _suppliers_cache = service->list_suppliers();
+                filter_suppliers();
+            } catch (const std::exception& e) {
+                statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+            }
+        }
+    });
+    change_watch_timer->start();
+}
+
+void MainWindow::_arm_change_notifier()
+{
+    delete change_notifier;
+    change_notifier = new QSocketNotifier(service->change_socket(), QSocketNotifier::Read, this);
+    change_notifier->setObjectName(QStringLiteral("change_notifier"));
+    connect(change_notifier, &QSocketNotifier::activated, this, [this] { _on_server_changed(); });
+}
+
+void MainWindow::_on_server_changed()
+{
+    QSocketNotifier* notifier = change_notifier;
+    try {
+        // The worker of a long operation owns the connection meanwhile;
+        // the notice stays on the socket and is read a little later.
+        if (AsyncTask::running()) {
+            notifier->setEnabled(false);
+            QTimer::singleShot(500, notifier, [notifier] { notifier->setEnabled(true); });
+            return;
+        }
+        // Not while typed text waits for the autosave: a new render would move the cursor.
+        if (!service->changed_elsewhere() || (auto_save_timer && auto_save_timer->isActive()))
+            return;
+        _suppliers_cache = service->list_suppliers();
+        filter_suppliers();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+        // A closed socket would wake the loop again and again; the watch timer resumes on the next one.
+        if (service->change_socket() != notifier->socket()) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            change_notifier = nullptr;
+        }
+    }
+}

@@ -1,0 +1,297 @@
+// Backup and restore of a register on the server, in the data folder's archive
+// layout, crossing over to and from the local program.
+#include "common/AppError.h"
+#include "common/PermissionDenied.h"
+#include "db/PgDatabase.h"
+#include "services/SupplierService.h"
+#include "workspace/DataBackup.h"
+
+#include "PgTestSupport.h"
+#include "TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kAdminPassword = QStringLiteral(LR_INITIAL_ADMIN_PASSWORD);
+
+PgTestServer& pg()
+{
+    static PgTestServer server;
+    return server;
+}
+
+QString cells(const Record& r, const QStringList& columns)
+{
+    QStringList out;
+    for (const QString& c : columns)
+        out << (r.is_null(c) ? QStringLiteral("<null>") : r.text_or_empty(c));
+    return out.join(QLatin1Char('|'));
+}
+
+// The register as the window sees it, the documents by their bytes; the path
+// says where a back end keeps them and is left out.
+QStringList register_of(SupplierService& s)
+{
+    QStringList out;
+    for (const Record& r : s.store().list_suppliers())
+        out << QStringLiteral("supplier ") +
+                   cells(r, {"id", "name", "nummer", "adresse", "stadt", "land", "steuernr", "website", "notizen",
+                             "zahlungskonditionen", "lieferung", "created_at"});
+    for (const Record& r : s.store().list_all_contacts())
+        out << QStringLiteral("contact ") +
+                   cells(r, {"id", "supplier_id", "name", "telefon", "email", "rolle", "notizen", "created_at"});
+    for (const Record& r : s.store().list_all_files())
+        out << QStringLiteral("file ") +
+                   cells(r, {"id", "supplier_id", "typ", "filename", "hochgeladen_am", "gueltig_ab", "mimetype",
+                             "size_bytes", "user", "label"}) +
+                   QStringLiteral(" = ") +
+                   QString::fromLatin1(QCryptographicHash::hash(read_file(s.local_document(r.text_or_empty("path"))),
+                                                                QCryptographicHash::Sha256)
+                                           .toHex());
+    return out;
+}
+
+QByteArray random_bytes(int size, quint32 seed)
+{
+    QByteArray content(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    for (char& c : content)
+        c = static_cast<char>(random.bounded(256));
+    return content;
+}
+
+// A register with two suppliers, contacts, a viewer and documents, one of
+// several pieces and two of the same name on one day.
+void fill(SupplierService& s)
+{
+    QVERIFY(s.login(QStringLiteral("admin"), kAdminPassword));
+    const qint64 other = s.create_supplier(QStringLiteral("Müller & Söhne"), QStringLiteral("L-002"), {},
+                                           QStringLiteral("Köln"), {}, {}, QStringLiteral("Notiz\nzwei Zeilen"));
+    s.add_contact(other, QStringLiteral("Jana Groß"), QStringLiteral("+49 221 1"));
+    write_file(QStringLiteral("quelle/gross.bin"), random_bytes(2 * PgDatabase::kChunkSize + 5, 7));
+    write_file(QStringLiteral("quelle/preise.pdf"), "erste");
+    s.upload_file(1, QStringLiteral("preisliste_einkauf"), QStringLiteral("quelle/preise.pdf"),
+                  QStringLiteral("2025-01-01"), QStringLiteral("admin"), QStringLiteral("Standard"));
+    write_file(QStringLiteral("quelle/preise.pdf"), "zweite");
+    s.upload_file(1, QStringLiteral("preisliste_einkauf"), QStringLiteral("quelle/preise.pdf"));
+    s.upload_file(other, QStringLiteral("allgemein"), QStringLiteral("quelle/gross.bin"));
+    s.update_supplier_details(1, QStringLiteral("n"), QStringLiteral("30 Tage"), {});
+}
+
+QStringList zip_names(const QString& path)
+{
+    QStringList names;
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!za)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
+    zip_discard(za);
+    names.sort();
+    return names;
+}
+
+// Every row and every large object, for "nothing changed".
+QStringList server_snapshot()
+{
+    QStringList out;
+    PgConnection& c = pg().sql();
+    for (const char* table : {"suppliers", "contacts", "files", "users"})
+        for (const Record& row : c.query((std::string("SELECT * FROM ") + table + " ORDER BY id").c_str()))
+            out << QLatin1String(table) + QLatin1Char(' ') + cells(row, row.columns());
+    for (const Record& lo : c.query("SELECT oid AS id, md5(lo_get(oid)) AS sum FROM pg_largeobject_metadata ORDER BY oid"))
+        out << QStringLiteral("lo %1 %2").arg(lo.id()).arg(lo.text_or_empty("sum"));
+    return out;
+}
+
+} // namespace
+
+class TestServerBackup : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TempWorkdir> workdir_;
+
+private slots:
+    void init()
+    {
+        workdir_ = std::make_unique<TempWorkdir>();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir_->file(QStringLiteral("cache"))));
+        if (!pg().available())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
+        pg().reset();
+    }
+    void cleanup() { workdir_.reset(); }
+
+    // The archive of the server is one of the data folder: the local program
+    // restores it and finds the same register, accounts and bytes.
+    void server_backup_restores_locally()
+    {
+        QStringList before;
+        {
+            const auto server = SupplierService::on_server(pg().conninfo());
+            fill(*server);
+            pg().sql().exec("INSERT INTO users (username, password_hash, role) VALUES ('leser', $1, 'viewer')",
+                            {Database::_hash_password(QStringLiteral("lesen")).toUtf8()});
+            before = register_of(*server);
+            server->backup_server(QStringLiteral("server.zip"));
+        }
+        QCOMPARE(zip_names(QStringLiteral("server.zip")),
+                 QStringList({"app.db", "suppliers/", "suppliers/1_beispiel-gmbh/", "suppliers/1_beispiel-gmbh/files/",
+                              "suppliers/1_beispiel-gmbh/files/preislisten/",
+                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/",
+                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/" + QDate::currentDate().toString("yyyy-MM-dd") + "_preise (2).pdf",
+                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/" + QDate::currentDate().toString("yyyy-MM-dd") + "_preise.pdf",
+                              "suppliers/2_m-ller-s-hne/", "suppliers/2_m-ller-s-hne/files/",
+                              "suppliers/2_m-ller-s-hne/files/allgemeines/",
+                              "suppliers/2_m-ller-s-hne/files/allgemeines/" + QDate::currentDate().toString("yyyy-MM-dd") + "_gross.bin"}));
+
+        DataBackup::restore_register(QStringLiteral("server.zip"), QStringLiteral("data"));
+        SupplierService local;
+        QCOMPARE(register_of(local), before);
+        QVERIFY(local.login(QStringLiteral("leser"), QStringLiteral("lesen")));
+        QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+        // The local program goes on from the restored ids.
+        QCOMPARE(local.create_supplier(QStringLiteral("Neu")), qint64(3));
+    }
+
+    // A local backup restores onto the server: the same register and bytes,
+    // new rows after the restored ids, and the other programs hear of it.
+    void local_backup_restores_on_the_server()
+    {
+        QStringList before;
+        {
+            SupplierService local;
+            fill(local);
+            before = register_of(local);
+        }
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
+
+        const auto server = SupplierService::on_server(pg().conninfo());
+        const auto other = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        server->create_supplier(QStringLiteral("Wird ersetzt"));
+        QVERIFY(server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/preise.pdf")).id() > 0);
+        while (other->changed_elsewhere())
+            QTest::qWait(20);
+        server->restore_server(QStringLiteral("lokal.zip"));
+
+        QCOMPARE(register_of(*server), before);
+        // Only the restored documents are kept.
+        QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText("3"));
+        QCOMPARE(server->create_supplier(QStringLiteral("Neu")), qint64(3));
+        bool seen = false;
+        for (int i = 0; i < 100 && !seen; ++i) {
+            seen = other->changed_elsewhere();
+            if (!seen)
+                QTest::qWait(20);
+        }
+        QVERIFY(seen);
+    }
+
+    // Entry names are cleaned as in the local restore: a later entry of the
+    // same path wins, a link is left out, names that climb out find their place.
+    void entry_names_are_cleaned_as_locally()
+    {
+        QString name;
+        {
+            SupplierService local;
+            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            write_file(QStringLiteral("quelle/a.pdf"), "früh");
+            name = local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"))
+                       .text_or_empty("filename");
+        }
+        const QString rel = "suppliers/1_beispiel-gmbh/files/allgemeines/" + name;
+        int code = 0;
+        zip_t* za = zip_open("von-hand.zip", ZIP_CREATE | ZIP_TRUNCATE, &code);
+        QVERIFY(za);
+        const auto add = [&](const QString& entry, const QByteArray& content, bool link) {
+            // libzip frees the copy with the archive.
+            void* copy = std::malloc(size_t(content.size()));
+            std::memcpy(copy, content.constData(), size_t(content.size()));
+            zip_source_t* src = zip_source_buffer(za, copy, zip_uint64_t(content.size()), 1);
+            const zip_int64_t i = zip_file_add(za, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+            QVERIFY(i >= 0);
+            if (link)
+                zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
+        };
+        add("app.db", read_file("data/app.db"), false);
+        add("../../" + rel, "früh", false);
+        add("C:\\" + QString(rel).replace('/', '\\'), "spät", false);
+        add(rel, "/etc/passwd", true);
+        QCOMPARE(zip_close(za), 0);
+
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        server->restore_server(QStringLiteral("von-hand.zip"));
+        const QVector<FileRecord> files = server->all_files(1);
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(read_file(server->local_document(files.first().text_or_empty("path"))), QByteArray("spät"));
+    }
+
+    // A refused or failed restore leaves the server's register as it was.
+    void failed_restore_keeps_the_register_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<qint64>("cancel_after");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("viewer") << "gut.zip" << false << qint64(-1) << "Admin-Rechte erforderlich.";
+        QTest::newRow("no database") << "ohne.zip" << true << qint64(-1)
+                                     << "Das Archiv ist kein Backup des Lieferantenregisters: Es enthält keine "
+                                        "Datenbank (app.db).";
+        QTest::newRow("no archive") << "kaputt.zip" << true << qint64(-1) << "Not a zip archive: 'kaputt.zip'";
+        QTest::newRow("stopped after the first piece") << "gut.zip" << true << qint64(1) << "Abgebrochen.";
+    }
+    void failed_restore_keeps_the_register()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, admin);
+        QFETCH(qint64, cancel_after);
+        QFETCH(QString, message);
+        {
+            SupplierService local;
+            fill(local);
+        }
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("gut.zip"));
+        write_file(QStringLiteral("ohne/suppliers/x.txt"), "x");
+        DataBackup::backup(QStringLiteral("ohne"), QStringLiteral("ohne.zip"));
+        write_file(QStringLiteral("kaputt.zip"), "PK kein Archiv");
+
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        write_file(QStringLiteral("quelle/alt.pdf"), "alt");
+        server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf"));
+        if (!admin) {
+            pg().sql().exec("INSERT INTO users (username, password_hash, role) VALUES ('leser', $1, 'viewer')",
+                            {Database::_hash_password(QStringLiteral("lesen")).toUtf8()});
+            QVERIFY(server->login(QStringLiteral("leser"), QStringLiteral("lesen")));
+        }
+        const QStringList before = server_snapshot();
+        const Progress progress([&](qint64 done, qint64) { return cancel_after < 0 || done < cancel_after; });
+        QString got;
+        try {
+            server->restore_server(archive, progress);
+        } catch (const AppError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, message);
+        QCOMPARE(server_snapshot(), before);
+        // The connection goes on working.
+        QCOMPARE(server->list_suppliers().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerBackup)
+#include "test_server_backup.moc"
