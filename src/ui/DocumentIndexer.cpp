@@ -16,8 +16,10 @@ DocumentIndexer::DocumentIndexer(DocumentIndexSource source, QObject* parent)
         }
         if (more && !cancelled_)
             start();
-        else
+        else {
+            working_ = false;
             emit idle();
+        }
     });
 }
 
@@ -49,6 +51,7 @@ void DocumentIndexer::start()
 {
     if (watcher_.isRunning() || cancelled_)
         return;
+    working_ = true;
     watcher_.setFuture(QtConcurrent::run([this] { work(); }));
 }
 

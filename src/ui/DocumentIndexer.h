@@ -22,7 +22,8 @@ public:
     void update();
     // Reads every document again.
     void rebuild();
-    bool busy() const { return watcher_.isRunning(); }
+    // From a request until the end of the last run.
+    bool busy() const { return working_; }
     // Whether the first run has made the index ready for searching.
     bool is_ready() const { return ready_; }
 
@@ -44,5 +45,6 @@ private:
     std::atomic<bool> prepared_{false};
     std::atomic<bool> cancelled_{false};
     bool ready_ = false;
+    bool working_ = false;
     QFutureWatcher<void> watcher_;
 };
