@@ -3,6 +3,7 @@
 // Everything is written below WORK_DIR (several GB); the caller removes it.
 // --quick runs few repetitions on small files, to try the benchmark itself.
 // Offscreen, with every message box recorded instead of shown.
+#include "DocumentSearchBench.h"
 #include "Generator.h"
 
 #include "services/SupplierService.h"
@@ -393,6 +394,21 @@ void tiered(Table& table, const QString& figure, const Stats (&s)[3], std::optio
     table.rows.push_back(growth);
 }
 
+// The searches inside the documents at L: goal 50 ms for the median, the scan
+// of every text as the reference.
+void add_document_search_rows(Table& table, const DocumentSearchSamples& samples)
+{
+    const Stats s = stats_of(samples.indexed);
+    const Stats ref = stats_of(samples.scan);
+    table.rows.push_back({QStringLiteral("Search inside the documents' text, L (%1 documents, %2 M characters)")
+                              .arg(samples.documents)
+                              .arg(double(samples.text_chars) / 1e6, 0, 'f', 1),
+                          fmt_ms(s.median), fmt_ms(s.p95),
+                          QStringLiteral("scan of every text: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
+                          fmt_ratio(s.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(s.median <= 50.0),
+                          QStringLiteral("%1 + %2").arg(s.n).arg(ref.n)});
+}
+
 void quiet_offscreen_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     // The offscreen platform says this for every window shown.
@@ -426,6 +442,19 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     if (args.size() == 4 && args.first() == QLatin1String("--peak-child"))
         return peak_child(args.mid(1));
+    // Only the search inside the documents, at tier L: lr_bench --document-search WORK_DIR
+    if (args.size() == 2 && args.first() == QLatin1String("--document-search")) {
+        const QString dir = QDir(args.at(1)).absolutePath();
+        const TierData l = generate_tier(Tier::L, dir + QStringLiteral("/tier-L"));
+        DocumentSearchSamples samples;
+        fill_document_texts(l.work_dir, samples);
+        time_document_search(l.work_dir, 10, samples);
+        Table table;
+        add_document_search_rows(table, samples);
+        QTextStream out(stdout);
+        table.print(out);
+        return 0;
+    }
     Options opt;
     if (!args.isEmpty() && args.first() == QLatin1String("--quick")) {
         opt = quick_options();
@@ -451,6 +480,13 @@ int main(int argc, char** argv)
                          .arg(tiers[i].suppliers)
                          .arg(tiers[i].files));
         }
+
+        // Every document with a text in the search index, as after reading them:
+        // the windows below find nothing left to index.
+        DocumentSearchSamples document_search[3];
+        for (int i = 0; i < 3; ++i)
+            fill_document_texts(tiers[i].work_dir, document_search[i]);
+        progress(QStringLiteral("document texts indexed in %1 at L").arg(fmt_ms(document_search[2].fill_ms)));
 
         // --- start-up: the constructor ends with the first supplier rendered ----
         std::vector<double> startup[3];
@@ -555,6 +591,9 @@ int main(int argc, char** argv)
         settle();
         QDir::setCurrent(work);
         progress(QStringLiteral("render done"));
+
+        time_document_search(tiers[2].work_dir, opt.render_reps / 3, document_search[2]);
+        progress(QStringLiteral("document search done"));
 
         // --- peak memory: a fresh process doing the tier L work -------------------
         std::vector<double> peak_mb;
@@ -764,6 +803,7 @@ int main(int argc, char** argv)
             table.timed(QStringLiteral("render_details of a typical supplier at L"), tr, QStringLiteral("≤ 16 ms"),
                         verdict(tr.median <= 16.0));
         }
+        add_document_search_rows(table, document_search[2]);
         table.against(QStringLiteral("Upload of one %1 MiB file").arg(opt.upload_bytes >> 20), stats_of(upload_ms),
                       QStringLiteral("cp"), stats_of(cp_ms), 1.1);
         const QString folder = QStringLiteral("%1 MiB in %2 files").arg(opt.archive_bytes >> 20).arg(opt.archive_files);
