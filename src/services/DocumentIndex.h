@@ -4,6 +4,7 @@
 #include "content/TextExtraction.h"
 #include "db/Record.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -43,13 +44,16 @@ public:
     // Shorter queries are not searched: every document would match.
     static constexpr int kMinQueryLength = 3;
     static constexpr int kMaxHits = 200;
+    // Hits ranked at most: a word found in nearly every document lists the
+    // first of them, not the best of all.
+    static constexpr int kMaxCandidates = 2000;
 
     virtual ~DocumentIndex() = default;
 
     // Documents containing every word of the query (a word shorter than three
     // letters only together with a longer one); current documents first, then
     // by supplier, type, label and newest validity. Empty for a short query.
-    virtual QVector<DocumentHit> search(const QString& query, int limit = kMaxHits) = 0;
+    QVector<DocumentHit> search(const QString& query, int limit = kMaxHits);
 
     // The file records without entry.
     virtual QVector<PendingDocument> unindexed() = 0;
@@ -66,6 +70,17 @@ public:
 
     // Words of a query as they are searched, folded; empty for a short query.
     static QStringList query_terms(const QString& query);
+
+protected:
+    // Up to `cap` documents containing every term, with file record and supplier name.
+    virtual QVector<DocumentHit> candidates(const QStringList& terms, int cap) = 0;
+    // Every file record of these suppliers: what decides which document is current.
+    virtual QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) = 0;
+    // The start of each document's text up to `after` characters past the
+    // first place of the folded term.
+    virtual QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) = 0;
+
+public:
 
     // The local index file for the database file; `index_file` must exist
     // (see prepare_local_file).

@@ -23,12 +23,6 @@ const char* const kSchema[] = {
     "CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(folded, content UNINDEXED, tokenize = 'trigram')",
 };
 
-// The current document per supplier, type and label, as the register decides it.
-#define LR_IS_CURRENT                                                                                          \
-    "(COALESCE(f.label, '') <> '' AND f.id = (SELECT c.id FROM app.files c WHERE c.supplier_id = f.supplier_id" \
-    " AND c.typ = f.typ AND c.label = f.label"                                                                  \
-    " ORDER BY COALESCE(c.gueltig_ab, c.hochgeladen_am) DESC, c.hochgeladen_am DESC, c.id DESC LIMIT 1))"
-
 std::string utf8(const QString& text)
 {
     return text.toStdString();
@@ -93,12 +87,8 @@ public:
         attach.exec();
     }
 
-    QVector<DocumentHit> search(const QString& query, int limit) override
+    QVector<DocumentHit> candidates(const QStringList& terms, int cap) override
     {
-        const QStringList terms = query_terms(query);
-        QVector<DocumentHit> hits;
-        if (terms.isEmpty())
-            return hits;
         QStringList phrases;
         QString extra;
         QStringList short_terms;
@@ -107,49 +97,60 @@ public:
                 QString quoted = term;
                 phrases << QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
             } else {
+                // The trigram table finds no word this short: checked in the matches.
                 extra += QStringLiteral(" AND instr(texts.folded, ?) > 0");
                 short_terms << term;
             }
         }
-        const QString sql =
-            QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label, f.gueltig_ab,"
-                           " f.hochgeladen_am, s.name AS supplier_name, " LR_IS_CURRENT " AS is_current"
-                           " FROM texts JOIN app.files f ON f.id = texts.rowid"
-                           " LEFT JOIN app.suppliers s ON s.id = f.supplier_id"
-                           " WHERE texts MATCH ?")
-            + extra
-            + QStringLiteral(" ORDER BY is_current DESC, s.name, f.typ, COALESCE(f.label, ''),"
-                             " COALESCE(f.gueltig_ab, f.hochgeladen_am) DESC, f.id DESC LIMIT ?");
+        const QString sql = QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label, f.gueltig_ab,"
+                                           " f.hochgeladen_am, s.name AS supplier_name"
+                                           " FROM texts JOIN app.files f ON f.id = texts.rowid"
+                                           " LEFT JOIN app.suppliers s ON s.id = f.supplier_id"
+                                           " WHERE texts MATCH ?")
+                            + extra + QStringLiteral(" LIMIT ?");
         SQLite::Statement st(db_, utf8(sql));
         int index = 1;
         st.bind(index++, utf8(phrases.join(QStringLiteral(" AND "))));
         for (const QString& term : qAsConst(short_terms))
             st.bind(index++, utf8(term));
-        st.bind(index, limit);
+        st.bind(index, cap);
+        QVector<DocumentHit> hits;
         while (st.executeStep()) {
             DocumentHit hit;
             hit.file = read_record(st, 8);
             hit.supplier_name = text_of(st.getColumn(8));
-            hit.current = st.getColumn(9).getInt() != 0;
             hits << hit;
         }
-
-        // The snippet from the text up to a little after the first hit.
-        const QString& marked = terms.first();
-        SQLite::Statement head(db_, "SELECT substr(content, 1, instr(folded, ?1) + ?2) FROM texts WHERE rowid = ?3");
-        for (DocumentHit& hit : hits) {
-            head.reset();
-            head.bind(1, utf8(marked));
-            head.bind(2, marked.size() + 400);
-            head.bind(3, static_cast<int64_t>(hit.file.id()));
-            if (!head.executeStep())
-                continue;
-            const Snippet snippet = make_snippet(text_of(head.getColumn(0)), marked);
-            hit.snippet = snippet.text;
-            hit.mark_start = snippet.mark_start;
-            hit.mark_length = snippet.mark_length;
-        }
         return hits;
+    }
+
+    QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
+    {
+        SQLite::Statement st(db_, "SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM app.files"
+                                  " WHERE supplier_id = ?");
+        QVector<FileRecord> files;
+        for (qint64 id : supplier_ids) {
+            st.reset();
+            st.bind(1, static_cast<int64_t>(id));
+            while (st.executeStep())
+                files << read_record(st, 6);
+        }
+        return files;
+    }
+
+    QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override
+    {
+        SQLite::Statement head(db_, "SELECT substr(content, 1, instr(folded, ?1) + ?2) FROM texts WHERE rowid = ?3");
+        QHash<qint64, QString> heads;
+        for (qint64 id : file_ids) {
+            head.reset();
+            head.bind(1, utf8(term));
+            head.bind(2, after);
+            head.bind(3, static_cast<int64_t>(id));
+            if (head.executeStep())
+                heads.insert(id, text_of(head.getColumn(0)));
+        }
+        return heads;
     }
 
     QVector<PendingDocument> unindexed() override

@@ -14,11 +14,6 @@
 
 namespace {
 
-#define LR_IS_CURRENT                                                                                     \
-    "(COALESCE(f.label, '') <> '' AND f.id = (SELECT c.id FROM files c WHERE c.supplier_id = f.supplier_id" \
-    " AND c.typ = f.typ AND c.label = f.label ORDER BY COALESCE(c.gueltig_ab, c.hochgeladen_am) DESC NULLS LAST," \
-    " c.hochgeladen_am DESC NULLS LAST, c.id DESC LIMIT 1))"
-
 // A LIKE pattern matching the text anywhere.
 QString contains_pattern(const QString& term)
 {
@@ -31,9 +26,13 @@ QString contains_pattern(const QString& term)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
-bool is_true(const QVariant& value)
+// An array literal of ids for "= ANY($n::bigint[])".
+QString id_array(const QVector<qint64>& ids)
 {
-    return value.toString() == QLatin1String("t") || value.toString() == QLatin1String("true");
+    QStringList parts;
+    for (qint64 id : ids)
+        parts << QString::number(id);
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
 class ServerDocumentIndex final : public DocumentIndex {
@@ -45,12 +44,8 @@ public:
         ensure_table();
     }
 
-    QVector<DocumentHit> search(const QString& query, int limit) override
+    QVector<DocumentHit> candidates(const QStringList& terms, int cap) override
     {
-        const QStringList terms = query_terms(query);
-        QVector<DocumentHit> hits;
-        if (terms.isEmpty())
-            return hits;
         QString where;
         PgParams params;
         for (const QString& term : terms) {
@@ -58,53 +53,46 @@ public:
             where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
                      + QStringLiteral("d.folded LIKE $%1").arg(params.size());
         }
-        params.push_back(pg_int(limit));
-        const QByteArray sql =
-            (QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label, f.gueltig_ab,"
-                            " f.hochgeladen_am, s.name AS supplier_name, " LR_IS_CURRENT " AS is_current"
-                            " FROM document_texts d JOIN files f ON f.id = d.file_id"
-                            " LEFT JOIN suppliers s ON s.id = f.supplier_id")
-             + where
-             + QStringLiteral(" ORDER BY is_current DESC, s.name, f.typ, COALESCE(f.label, ''),"
-                              " COALESCE(f.gueltig_ab, f.hochgeladen_am) DESC NULLS LAST, f.id DESC LIMIT $%1")
-                   .arg(params.size()))
-                .toUtf8();
-        const QVector<Record> rows = db_.connection().query(sql.constData(), params);
-        if (rows.isEmpty())
-            return hits;
-        const QStringList file_columns = {QStringLiteral("id"),       QStringLiteral("supplier_id"),
-                                          QStringLiteral("typ"),      QStringLiteral("filename"),
-                                          QStringLiteral("path"),     QStringLiteral("label"),
+        params.push_back(pg_int(cap));
+        const QByteArray sql = (QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label,"
+                                               " f.gueltig_ab, f.hochgeladen_am, s.name AS supplier_name"
+                                               " FROM document_texts d JOIN files f ON f.id = d.file_id"
+                                               " LEFT JOIN suppliers s ON s.id = f.supplier_id")
+                                + where + QStringLiteral(" LIMIT $%1").arg(params.size()))
+                                   .toUtf8();
+        const QStringList file_columns = {QStringLiteral("id"),         QStringLiteral("supplier_id"),
+                                          QStringLiteral("typ"),        QStringLiteral("filename"),
+                                          QStringLiteral("path"),       QStringLiteral("label"),
                                           QStringLiteral("gueltig_ab"), QStringLiteral("hochgeladen_am")};
-        QStringList ids;
-        for (const Record& row : rows) {
+        QVector<DocumentHit> hits;
+        for (const Record& row : db_.connection().query(sql.constData(), params)) {
             DocumentHit hit;
             QVector<QVariant> values;
             for (const QString& column : file_columns)
                 values << row.value(column);
             hit.file = Record(file_columns, values);
             hit.supplier_name = row.text_or_empty(QStringLiteral("supplier_name"));
-            hit.current = is_true(row.value(QStringLiteral("is_current")));
             hits << hit;
-            ids << QString::number(row.id());
-        }
-
-        // The snippets of all hits in one round trip.
-        const QString& marked = terms.first();
-        const QVector<Record> heads = db_.connection().query(
-            "SELECT file_id, substr(content, 1, strpos(folded, $1) + $2::integer) AS head FROM document_texts"
-            " WHERE file_id = ANY($3::bigint[])",
-            {pg_text(marked), pg_int(marked.size() + 400), pg_text(QLatin1Char('{') + ids.join(QLatin1Char(',')) + QLatin1Char('}'))});
-        QHash<qint64, QString> head_of;
-        for (const Record& head : heads)
-            head_of.insert(head.integer(QStringLiteral("file_id")).value_or(0), head.text_or_empty(QStringLiteral("head")));
-        for (DocumentHit& hit : hits) {
-            const Snippet snippet = make_snippet(head_of.value(hit.file.id()), marked);
-            hit.snippet = snippet.text;
-            hit.mark_start = snippet.mark_start;
-            hit.mark_length = snippet.mark_length;
         }
         return hits;
+    }
+
+    QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
+    {
+        return db_.connection().query("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM files"
+                                      " WHERE supplier_id = ANY($1::bigint[])",
+                                      {pg_text(id_array(supplier_ids))});
+    }
+
+    QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override
+    {
+        QHash<qint64, QString> heads;
+        for (const Record& row : db_.connection().query(
+                 "SELECT file_id, substr(content, 1, strpos(folded, $1) + $2::integer) AS head FROM document_texts"
+                 " WHERE file_id = ANY($3::bigint[])",
+                 {pg_text(term), pg_int(after), pg_text(id_array(file_ids))}))
+            heads.insert(row.integer(QStringLiteral("file_id")).value_or(0), row.text_or_empty(QStringLiteral("head")));
+        return heads;
     }
 
     QVector<PendingDocument> unindexed() override
