@@ -75,8 +75,8 @@ void time_document_search(const QString& work_dir, int reps, DocumentSearchSampl
         DocumentIndex::open_local(location.search_index_file(), location.database_file());
     // A rare article number, a name in one document of a hundred, a word of
     // every document (only the first 200 hits are listed), and a rare word.
-    samples.queries = {QStringLiteral("4711-02"), QStringLiteral("muller"), QStringLiteral("preisliste"),
-                       QStringLiteral("ansprechpartner schafer")};
+    samples.queries = QStringList{QStringLiteral("4711-02"), QStringLiteral("muller"), QStringLiteral("preisliste"),
+                                  QStringLiteral("ansprechpartner schafer")};
     SQLite::Database scan_db(location.search_index_file().toStdString(), SQLite::OPEN_READONLY);
     for (int rep = 0; rep < reps; ++rep) {
         for (const QString& query : qAsConst(samples.queries)) {
