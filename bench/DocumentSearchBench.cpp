@@ -68,6 +68,17 @@ void fill_document_texts(const QString& work_dir, DocumentSearchSamples& samples
     });
 }
 
+void count_document_texts(const QString& work_dir, DocumentSearchSamples& samples)
+{
+    const DataLocation location(QDir(work_dir).filePath(QStringLiteral("data")));
+    SQLite::Database db(location.search_index_file().toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement st(db, "SELECT COUNT(*), SUM(length(content)) FROM texts");
+    if (st.executeStep()) {
+        samples.documents = st.getColumn(0).getInt();
+        samples.text_chars = st.getColumn(1).getInt64();
+    }
+}
+
 void time_document_search(const QString& work_dir, int reps, DocumentSearchSamples& samples)
 {
     const DataLocation location(QDir(work_dir).filePath(QStringLiteral("data")));

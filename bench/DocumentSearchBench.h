@@ -20,6 +20,9 @@ struct DocumentSearchSamples {
 // generated records have no files, so the window would find nothing to read.
 void fill_document_texts(const QString& work_dir, DocumentSearchSamples& samples);
 
+// The counts of an index filled before.
+void count_document_texts(const QString& work_dir, DocumentSearchSamples& samples);
+
 // Runs each query `reps` times through the index the window searches with,
 // each followed by the scan.
 void time_document_search(const QString& work_dir, int reps, DocumentSearchSamples& samples);

@@ -445,9 +445,17 @@ int main(int argc, char** argv)
     // Only the search inside the documents, at tier L: lr_bench --document-search WORK_DIR
     if (args.size() == 2 && args.first() == QLatin1String("--document-search")) {
         const QString dir = QDir(args.at(1)).absolutePath();
-        const TierData l = generate_tier(Tier::L, dir + QStringLiteral("/tier-L"));
+        // A folder of an earlier run is searched again, without writing it anew.
+        const QString tier_dir = dir + QStringLiteral("/tier-L");
         DocumentSearchSamples samples;
-        fill_document_texts(l.work_dir, samples);
+        TierData l;
+        l.work_dir = tier_dir;
+        if (QFileInfo::exists(tier_dir + QStringLiteral("/data/suchindex.db"))) {
+            count_document_texts(l.work_dir, samples);
+        } else {
+            l = generate_tier(Tier::L, tier_dir);
+            fill_document_texts(l.work_dir, samples);
+        }
         time_document_search(l.work_dir, 10, samples);
         Table table;
         add_document_search_rows(table, samples);

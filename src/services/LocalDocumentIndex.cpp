@@ -98,16 +98,18 @@ public:
                 phrases << QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
             } else {
                 // The trigram table finds no word this short: checked in the matches.
-                extra += QStringLiteral(" AND instr(texts.folded, ?) > 0");
+                extra += QStringLiteral(" AND instr(folded, ?) > 0");
                 short_terms << term;
             }
         }
         const QString sql = QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label, f.gueltig_ab,"
                                            " f.hochgeladen_am, s.name AS supplier_name"
-                                           " FROM texts JOIN app.files f ON f.id = texts.rowid"
-                                           " LEFT JOIN app.suppliers s ON s.id = f.supplier_id"
-                                           " WHERE texts MATCH ?")
-                            + extra + QStringLiteral(" LIMIT ?");
+                                           // The matches first, then their records: the
+                                           // other way round every record is matched.
+                                           " FROM (SELECT rowid AS id FROM texts WHERE texts MATCH ?")
+                            + extra
+                            + QStringLiteral(" LIMIT ?) m CROSS JOIN app.files f ON f.id = m.id"
+                                             " LEFT JOIN app.suppliers s ON s.id = f.supplier_id");
         SQLite::Statement st(db_, utf8(sql));
         int index = 1;
         st.bind(index++, utf8(phrases.join(QStringLiteral(" AND "))));
