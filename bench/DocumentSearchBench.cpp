@@ -9,6 +9,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -92,6 +93,7 @@ void time_document_search(const QString& work_dir, int reps, DocumentSearchSampl
     for (int rep = 0; rep < reps; ++rep) {
         for (const QString& query : qAsConst(samples.queries)) {
             samples.indexed.push_back(ms_of([&] { index->search(query); }));
+            std::fprintf(stderr, "%s: %.1f ms\n", qUtf8Printable(query), samples.indexed.back());
             // The reference: the same words looked for in every folded text, one pass.
             const QStringList terms = DocumentIndex::query_terms(query);
             samples.scan.push_back(ms_of([&] {

@@ -33,13 +33,16 @@ QString text_of(const SQLite::Column& column)
     return column.isNull() ? QString() : QString::fromUtf8(column.getText(), column.getBytes());
 }
 
-Record read_record(SQLite::Statement& st, int count)
+// The first `count` columns; the names are read once and shared by every row.
+Record read_record(SQLite::Statement& st, int count, QStringList& columns)
 {
-    QStringList columns;
+    if (columns.isEmpty())
+        for (int i = 0; i < count; ++i)
+            columns << QString::fromUtf8(st.getColumnName(i));
     QVector<QVariant> values;
+    values.reserve(count);
     for (int i = 0; i < count; ++i) {
         const SQLite::Column column = st.getColumn(i);
-        columns << QString::fromUtf8(st.getColumnName(i));
         if (column.isNull())
             values << QVariant();
         else if (column.getType() == SQLITE_INTEGER)
@@ -117,9 +120,10 @@ public:
             st.bind(index++, utf8(term));
         st.bind(index, cap);
         QVector<DocumentHit> hits;
+        QStringList columns;
         while (st.executeStep()) {
             DocumentHit hit;
-            hit.file = read_record(st, 8);
+            hit.file = read_record(st, 8, columns);
             hit.supplier_name = text_of(st.getColumn(8));
             hits << hit;
         }
@@ -128,14 +132,19 @@ public:
 
     QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
     {
-        SQLite::Statement st(db_, "SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM app.files"
-                                  " WHERE supplier_id = ?");
+        // Only the current record of each type and label, which is all that
+        // decides: a supplier may hold thousands of records.
+        SQLite::Statement st(db_, "SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
+                                  " (SELECT *, row_number() OVER (PARTITION BY typ, label ORDER BY"
+                                  " COALESCE(gueltig_ab, hochgeladen_am) DESC, hochgeladen_am DESC, id DESC) AS rank"
+                                  " FROM app.files WHERE supplier_id = ? AND COALESCE(label, '') <> '') WHERE rank = 1");
         QVector<FileRecord> files;
+        QStringList columns;
         for (qint64 id : supplier_ids) {
             st.reset();
             st.bind(1, static_cast<int64_t>(id));
             while (st.executeStep())
-                files << read_record(st, 6);
+                files << read_record(st, 6, columns);
         }
         return files;
     }
