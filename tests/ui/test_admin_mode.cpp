@@ -190,7 +190,8 @@ private slots:
                                        QStringLiteral("Restore (Datenordner)"), QStringLiteral("Daten exportieren"),
                                        QStringLiteral("Daten importieren"), QStringLiteral("Theme"),
                                        QStringLiteral("Preislisten prüfen…"),
-                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"),
+                              QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -241,7 +241,8 @@ private slots:
                                        QStringLiteral("Backup (Datenordner)"), QStringLiteral("Restore (Datenordner)"),
                                        QStringLiteral("Daten exportieren"), QStringLiteral("Daten importieren"),
                                        QStringLiteral("Theme"), QStringLiteral("Preislisten prüfen…"),
-                                       QStringLiteral("Lieferantenliste exportieren (CSV)…")}));
+                                       QStringLiteral("Lieferantenliste exportieren (CSV)…"),
+                              QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {
