@@ -4,6 +4,7 @@
 // Everything is written below WORK_DIR (several GB); the caller removes it.
 // --quick runs few repetitions on small files, to try the benchmark itself.
 // Offscreen, with every message box recorded instead of shown.
+#include "DocumentSearchBench.h"
 #include "Generator.h"
 #include "PreviewBench.h"
 
@@ -425,6 +426,21 @@ void preview_note(QTextStream& out, const PreviewFigures& pv)
         << " rendering page 1 at the same size on the same thread.\n";
 }
 
+// The searches inside the documents at L: goal 50 ms for the median, the scan
+// of every text as the reference.
+void add_document_search_rows(Table& table, const DocumentSearchSamples& samples)
+{
+    const Stats s = stats_of(samples.indexed);
+    const Stats ref = stats_of(samples.scan);
+    table.rows.push_back({QStringLiteral("Search inside the documents' text, L (%1 documents, %2 M characters)")
+                              .arg(samples.documents)
+                              .arg(double(samples.text_chars) / 1e6, 0, 'f', 1),
+                          fmt_ms(s.median), fmt_ms(s.p95),
+                          QStringLiteral("scan of every text: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
+                          fmt_ratio(s.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(s.median <= 50.0),
+                          QStringLiteral("%1 + %2").arg(s.n).arg(ref.n)});
+}
+
 void quiet_offscreen_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     // The offscreen platform says this for every window shown.
@@ -549,6 +565,27 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    // Only the search inside the documents, at tier L: lr_bench --document-search WORK_DIR
+    if (args.size() == 2 && args.first() == QLatin1String("--document-search")) {
+        const QString dir = QDir(args.at(1)).absolutePath();
+        // A folder of an earlier run is searched again, without writing it anew.
+        const QString tier_dir = dir + QStringLiteral("/tier-L");
+        DocumentSearchSamples samples;
+        TierData l;
+        l.work_dir = tier_dir;
+        if (QFileInfo::exists(tier_dir + QStringLiteral("/data/suchindex.db"))) {
+            count_document_texts(l.work_dir, samples);
+        } else {
+            l = generate_tier(Tier::L, tier_dir);
+            fill_document_texts(l.work_dir, samples);
+        }
+        time_document_search(l.work_dir, 10, samples);
+        Table table;
+        add_document_search_rows(table, samples);
+        QTextStream out(stdout);
+        table.print(out);
+        return 0;
+    }
     Options opt;
     if (args.size() == 2 && args.first() == QLatin1String("--pdf-text")) {
         Table table;
@@ -588,6 +625,13 @@ int main(int argc, char** argv)
                          .arg(tiers[i].suppliers)
                          .arg(tiers[i].files));
         }
+
+        // Every document with a text in the search index, as after reading them:
+        // the windows below find nothing left to index.
+        DocumentSearchSamples document_search[3];
+        for (int i = 0; i < 3; ++i)
+            fill_document_texts(tiers[i].work_dir, document_search[i]);
+        progress(QStringLiteral("document texts indexed in %1 at L").arg(fmt_ms(document_search[2].fill_ms)));
 
         // --- start-up: the constructor ends with the first supplier rendered ----
         std::vector<double> startup[3];
@@ -694,6 +738,9 @@ int main(int argc, char** argv)
         progress(QStringLiteral("render done"));
         const PreviewFigures preview = measure_preview(work + QStringLiteral("/preview"), opt.render_reps);
         progress(QStringLiteral("preview done"));
+
+        time_document_search(tiers[2].work_dir, opt.render_reps / 3, document_search[2]);
+        progress(QStringLiteral("document search done"));
 
         // --- peak memory: a fresh process doing the tier L work -------------------
         std::vector<double> peak_mb;
@@ -904,6 +951,7 @@ int main(int argc, char** argv)
                         verdict(tr.median <= 16.0));
         }
         preview_rows(table, preview);
+        add_document_search_rows(table, document_search[2]);
         table.against(QStringLiteral("Upload of one %1 MiB file").arg(opt.upload_bytes >> 20), stats_of(upload_ms),
                       QStringLiteral("cp"), stats_of(cp_ms), 1.1);
         const QString folder = QStringLiteral("%1 MiB in %2 files").arg(opt.archive_bytes >> 20).arg(opt.archive_files);

@@ -23,3 +23,8 @@ QString DataLocation::settings_file() const
 {
     return QDir(data_dir_).filePath(QStringLiteral("settings.json"));
 }
+
+QString DataLocation::search_index_file() const
+{
+    return QDir(data_dir_).filePath(QStringLiteral("suchindex.db"));
+}

@@ -17,6 +17,8 @@ public:
     QString database_file() const;
     QString archive_dir() const;
     QString settings_file() const;
+    // The text of the documents for searching: derived data, rebuilt when missing.
+    QString search_index_file() const;
 
 private:
     QString data_dir_;

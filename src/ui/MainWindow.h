@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DataLocation.h"
+#include "services/DocumentIndex.h"
 #include "services/SupplierService.h"
 #include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
@@ -14,6 +15,9 @@
 
 class QAction;
 class QComboBox;
+class DocumentIndexer;
+class DocumentResultsModel;
+class QDockWidget;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -32,6 +36,7 @@ class QTimer;
 class QVBoxLayout;
 class QToolBar;
 class QToolButton;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -259,6 +264,32 @@ public:
     // row, so the caller saves again with a fresh check; TakeStored has put the
     // own text into the clipboard and the caller shows the stored values.
     ConflictDialog::Choice _ask_conflict(qint64 supplier_id, const SaveConflict& conflict);
+    // --- search inside the documents (MainWindowSearch.cpp) ---------------------
+    QLineEdit* document_search = nullptr;
+    QDockWidget* document_results_dock = nullptr;
+    QLabel* document_results_note = nullptr;
+    QTreeView* document_results = nullptr;
+    DocumentResultsModel* document_results_model = nullptr;
+    QTimer* document_search_timer = nullptr;
+    QLabel* index_status_label = nullptr;
+    QAction* rebuild_index_action = nullptr;
+    QAction* skipped_documents_action = nullptr;
+    // Works on connections of its own; stopped and waited for with the window.
+    std::unique_ptr<DocumentIndexer> indexer;
+    // The window's own connection to the index, for the searches.
+    std::unique_ptr<DocumentIndex> _document_index;
+    bool _document_search_pending = false;
+
+    void _build_document_search(QVBoxLayout* left_layout);
+    void _build_index_actions(QMenu* menu);
+    void _start_indexer();
+    // After documents were stored or deleted.
+    void _document_index_changed();
+    void rebuild_search_index();
+    void run_document_search();
+    // Selects the document's supplier and its row in "Aktuelle Dateien", else in the history.
+    void show_document(qint64 file_id);
+    void show_skipped_documents();
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     void _report_error(const std::exception& error, const QString& prefix);

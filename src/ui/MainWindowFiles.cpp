@@ -244,6 +244,7 @@ void MainWindow::delete_file(std::optional<qint64> file_id)
     } catch (const std::exception& e) {
         _report_error(e, QStringLiteral("Konnte nicht löschen: "));
     }
+    _document_index_changed();
 }
 
 void MainWindow::populate_history(qint64 supplier_id)
@@ -319,4 +320,5 @@ void MainWindow::delete_history_selection()
     } catch (const std::exception& e) {
         _report_error(e, QStringLiteral("Löschen fehlgeschlagen: "));
     }
+    _document_index_changed();
 }

@@ -5,6 +5,7 @@
 #include "common/SaveConflict.h"
 #include "ui/Application.h"
 #include "ui/AsyncTask.h"
+#include "ui/DocumentIndexer.h"
 #include "ui/Prompt.h"
 
 #include <QCloseEvent>
@@ -52,6 +53,7 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     load_suppliers();
     set_admin_mode(false);
     _restore_window_state();
+    _start_indexer();
 
     _watch_server_changes();
 }
@@ -79,6 +81,7 @@ void MainWindow::_build_ui()
     // Every entry is one line of text: no need to measure thousands of them.
     supplier_list->setUniformItemSizes(true);
     left_layout->addWidget(supplier_search);
+    _build_document_search(left_layout);
     left_layout->addWidget(supplier_list, 1);
     connect(supplier_search, &QLineEdit::textChanged, this, [this] { filter_suppliers(); });
     connect(supplier_list, &QListWidget::itemSelectionChanged, this, [this] { on_supplier_selected(); });

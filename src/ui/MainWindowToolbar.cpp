@@ -59,6 +59,7 @@ void MainWindow::_build_toolbar()
     menu->addMenu(theme_menu);
     _build_comfort_actions(menu);
     _build_server_actions(menu);
+    _build_index_actions(menu);
 
     menu_button->setMenu(menu);
     toolbar->addWidget(menu_button);

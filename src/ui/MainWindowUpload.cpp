@@ -135,6 +135,11 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
     qint64 total = 0;
     for (const QString& path : paths)
         total += QFileInfo(path).size();
+    // What was stored, also before a stop or a failure, goes into the search index.
+    struct Reindex {
+        MainWindow* window;
+        ~Reindex() { window->_document_index_changed(); }
+    } reindex{this};
     try {
         SupplierService& files = *service;
         Prompt::progress(this, QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),

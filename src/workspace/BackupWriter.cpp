@@ -171,6 +171,13 @@ bool is_database_side_file(const std::string& rel)
     return rel == "app.db-journal" || rel == "app.db-wal" || rel == "app.db-shm";
 }
 
+// The search index is read from the documents again after a restore.
+bool is_derived_file(const std::string& rel)
+{
+    return rel == "suchindex.db" || rel == "suchindex.db-journal" || rel == "suchindex.db-wal"
+           || rel == "suchindex.db-shm";
+}
+
 // Collects the folder's entries depth first, each folder before its content.
 // Links count as what they point to, linked folders with all they hold (a
 // folder moved to another disk is still part of the data); a link back to a
@@ -223,7 +230,7 @@ void collect(const fs::path& dir, const std::string& prefix, const QString& data
             collect(child.path(), rel + '/', data_dir, skip_name, ancestors, items);
             ancestors.pop_back();
         } else if (S_ISREG(st.st_mode)) {
-            if (rel == skip_name || (prefix.empty() && is_database_side_file(rel)))
+            if (rel == skip_name || (prefix.empty() && (is_database_side_file(rel) || is_derived_file(rel))))
                 continue;
             item.name = rel;
             items.push_back(std::move(item));

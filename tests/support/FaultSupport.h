@@ -32,6 +32,9 @@ inline Tree snapshot(const QString& root)
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString rel = info.absoluteFilePath().mid(base.size() + 1);
+        // The open search index's side files come and go with its connection.
+        if (rel.startsWith(QLatin1String("suchindex.db-")))
+            continue;
         if (info.isSymLink())
             tree.insert(rel, link_mark);
         else if (info.isDir())

@@ -192,7 +192,8 @@ private slots:
                                        QStringLiteral("Preislisten prüfen…"),
                                        QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau"),
                                        QStringLiteral("Server verbinden…"), QStringLiteral("Lokal arbeiten"),
-                                       QStringLiteral("Auf Server übertragen…")}));
+                                       QStringLiteral("Auf Server übertragen…"),
+                                       QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -20,6 +20,9 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = base.relativeFilePath(path);
+        // The search index is derived from the documents: backups leave it out.
+        if (relative.startsWith(QLatin1String("suchindex.db")))
+            continue;
         if (it.fileInfo().isDir())
             tree.insert(relative + QLatin1Char('/'), QByteArray());
         else

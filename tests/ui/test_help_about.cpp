@@ -243,7 +243,8 @@ private slots:
                                        QStringLiteral("Theme"), QStringLiteral("Preislisten prüfen…"),
                                        QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau"),
                                        QStringLiteral("Server verbinden…"), QStringLiteral("Lokal arbeiten"),
-                                       QStringLiteral("Auf Server übertragen…")}));
+                                       QStringLiteral("Auf Server übertragen…"),
+                                       QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {

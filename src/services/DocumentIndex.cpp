@@ -1,0 +1,182 @@
+#include "services/DocumentIndex.h"
+
+#include "common/PermissionDenied.h"
+#include "common/TextFold.h"
+#include "db/Database.h"
+#include "workspace/SettingsFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtDebug>
+
+#include <algorithm>
+
+QStringList DocumentIndex::query_terms(const QString& query)
+{
+    const QStringList words = fold_for_search(query).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList terms;
+    for (const QString& word : words)
+        if (!terms.contains(word))
+            terms << word;
+    const bool has_long = std::any_of(terms.cbegin(), terms.cend(),
+                                      [](const QString& t) { return t.size() >= kMinQueryLength; });
+    if (!has_long) {
+        // Short words together, as they were typed.
+        const QString joined = words.join(QLatin1Char(' '));
+        return joined.size() >= kMinQueryLength ? QStringList{joined} : QStringList();
+    }
+    // The longest word first: it narrows the search most and marks the snippet.
+    std::stable_sort(terms.begin(), terms.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    return terms;
+}
+
+namespace {
+
+QByteArray bytes_of(const Record& record, const QString& column)
+{
+    return record.text_or_empty(column).toUtf8();
+}
+
+} // namespace
+
+QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
+{
+    const QStringList terms = query_terms(query);
+    if (terms.isEmpty())
+        return {};
+    QVector<DocumentHit> hits = candidates(terms, kMaxCandidates);
+    if (hits.isEmpty())
+        return hits;
+
+    // Current per supplier, type and label, as the register decides it.
+    QVector<qint64> supplier_ids;
+    for (const DocumentHit& hit : qAsConst(hits)) {
+        const qint64 id = hit.file.integer(QStringLiteral("supplier_id")).value_or(0);
+        if (!supplier_ids.contains(id))
+            supplier_ids << id;
+    }
+    QHash<qint64, QVector<FileRecord>> by_supplier;
+    for (const FileRecord& file : files_of_suppliers(supplier_ids))
+        by_supplier[file.integer(QStringLiteral("supplier_id")).value_or(0)] << file;
+    QSet<qint64> current;
+    for (const QVector<FileRecord>& files : qAsConst(by_supplier))
+        for (const FileRecord& file : Database::current_by_label(files))
+            current.insert(file.id());
+    for (DocumentHit& hit : hits)
+        hit.current = current.contains(hit.file.id());
+
+    // Current first, then supplier, type, label (bytes, as both stores compare
+    // text), newest validity (else upload), latest record.
+    struct Key {
+        bool current;
+        QByteArray supplier, typ, label, effective;
+        qint64 id;
+    };
+    QVector<QPair<Key, int>> keys;
+    keys.reserve(hits.size());
+    for (int i = 0; i < hits.size(); ++i) {
+        const FileRecord& f = hits.at(i).file;
+        QByteArray effective = bytes_of(f, QStringLiteral("gueltig_ab"));
+        if (f.is_null(QStringLiteral("gueltig_ab")))
+            effective = bytes_of(f, QStringLiteral("hochgeladen_am"));
+        keys.append({Key{hits.at(i).current, hits.at(i).supplier_name.toUtf8(), bytes_of(f, QStringLiteral("typ")),
+                         bytes_of(f, QStringLiteral("label")), effective, f.id()},
+                     i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const QPair<Key, int>& x, const QPair<Key, int>& y) {
+        const Key& a = x.first;
+        const Key& b = y.first;
+        if (a.current != b.current)
+            return a.current;
+        if (a.supplier != b.supplier)
+            return a.supplier < b.supplier;
+        if (a.typ != b.typ)
+            return a.typ < b.typ;
+        if (a.label != b.label)
+            return a.label < b.label;
+        if (a.effective != b.effective)
+            return a.effective > b.effective;
+        return a.id > b.id;
+    });
+    QVector<DocumentHit> ranked;
+    ranked.reserve(qMin(limit, keys.size()));
+    for (int i = 0; i < keys.size() && i < limit; ++i)
+        ranked << hits.at(keys.at(i).second);
+
+    // The snippet from the text up to a little after the first hit.
+    const QString& marked = terms.first();
+    QVector<qint64> ids;
+    for (const DocumentHit& hit : qAsConst(ranked))
+        ids << hit.file.id();
+    const QHash<qint64, QString> heads = text_heads(ids, marked, marked.size() + 400);
+    for (DocumentHit& hit : ranked) {
+        const Snippet snippet = make_snippet(heads.value(hit.file.id()), marked);
+        hit.snippet = snippet.text;
+        hit.mark_start = snippet.mark_start;
+        hit.mark_length = snippet.mark_length;
+    }
+    return ranked;
+}
+
+DocumentIndexSource DocumentIndexSource::of(const DataLocation& location)
+{
+    DocumentIndexSource source;
+    // The same choice SupplierService::open makes.
+    const nlohmann::ordered_json settings = SettingsFile::load(location.settings_file());
+    const auto server = settings.find("server");
+    if (server != settings.end() && server->is_string())
+        source.server = QString::fromStdString(server->get<std::string>());
+    source.index_file = location.search_index_file();
+    source.database_file = location.database_file();
+    return source;
+}
+
+bool DocumentIndexSource::prepare() const
+{
+    return is_server() ? false : DocumentIndex::prepare_local_file(index_file);
+}
+
+std::unique_ptr<DocumentIndex> DocumentIndexSource::open() const
+{
+    return is_server() ? DocumentIndex::open_server(server) : DocumentIndex::open_local(index_file, database_file);
+}
+
+int index_pending(DocumentIndex& index, const std::function<void(int, int)>& progress,
+                  const std::function<bool()>& cancelled, const ExtractionLimits& limits)
+{
+    const QVector<PendingDocument> pending = index.unindexed();
+    const int total = pending.size();
+    if (total == 0)
+        return 0;
+    QTemporaryDir copies;
+    int done = 0;
+    for (const PendingDocument& document : pending) {
+        if (cancelled && cancelled())
+            break;
+        if (progress)
+            progress(done, total);
+        ExtractedText text;
+        QString path;
+        try {
+            path = index.readable_copy(document, copies.path());
+            text = extract_text(path, limits);
+        } catch (const PermissionDenied&) {
+            throw;
+        } catch (const AppError& e) {
+            // Listed among the skipped documents rather than tried at every start.
+            text.skipped = e.message();
+        }
+        if (!text.skipped.isEmpty())
+            qWarning().noquote() << QStringLiteral("Suchindex: %1 (Datei %2) übersprungen: %3")
+                                        .arg(document.filename)
+                                        .arg(document.file_id)
+                                        .arg(text.skipped);
+        index.put(document.file_id, text);
+        if (!path.isEmpty() && path.startsWith(copies.path()))
+            QFile::remove(path);
+        ++done;
+    }
+    if (progress)
+        progress(done, total);
+    return done;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/DataLocation.h"
+#include "content/TextExtraction.h"
+#include "db/Record.h"
+
+#include <QHash>
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+// One document whose text contains the query.
+struct DocumentHit {
+    FileRecord file;        // the file record's columns
+    QString supplier_name;
+    bool current = false;   // the current document of its supplier, type and label
+    QString snippet;        // one line around the first hit
+    int mark_start = -1;    // the hit inside `snippet`, -1 when not shown
+    int mark_length = 0;
+};
+
+// A file record whose text is not in the index yet.
+struct PendingDocument {
+    qint64 file_id = 0;
+    QString path;
+    QString filename;
+};
+
+// A document whose text could not be read, and why.
+struct SkippedDocument {
+    qint64 file_id = 0;
+    QString supplier_name;
+    QString filename;
+    QString reason;
+};
+
+// The text of every archived document, folded for searching (common/TextFold.h),
+// beside the register: a file of its own next to app.db, or a table on the
+// server, so that what one workstation indexed every other one finds. An
+// instance belongs to the thread that opened it.
+class DocumentIndex {
+public:
+    // Shorter queries are not searched: every document would match.
+    static constexpr int kMinQueryLength = 3;
+    static constexpr int kMaxHits = 200;
+    // Hits ranked at most: a word found in nearly every document lists the
+    // first of them, not the best of all.
+    static constexpr int kMaxCandidates = 2000;
+
+    virtual ~DocumentIndex() = default;
+
+    // Documents containing every word of the query (a word shorter than three
+    // letters only together with a longer one); current documents first, then
+    // by supplier, type, label and newest validity. Empty for a short query.
+    QVector<DocumentHit> search(const QString& query, int limit = kMaxHits);
+
+    // The file records without entry.
+    virtual QVector<PendingDocument> unindexed() = 0;
+    // A readable file with the document's content: the archived file itself,
+    // or a copy of a server document in `folder`.
+    virtual QString readable_copy(const PendingDocument& document, const QString& folder) = 0;
+    // Stores what was read of the document, replacing an earlier entry.
+    virtual void put(qint64 file_id, const ExtractedText& text) = 0;
+    // Removes the entries of documents that are no longer in the register.
+    virtual void prune() = 0;
+    // Removes every entry.
+    virtual void clear() = 0;
+    virtual QVector<SkippedDocument> skipped() = 0;
+
+    // Words of a query as they are searched, folded; empty for a short query.
+    static QStringList query_terms(const QString& query);
+
+protected:
+    // Up to `cap` documents containing every term, with file record and supplier name.
+    virtual QVector<DocumentHit> candidates(const QStringList& terms, int cap) = 0;
+    // Every file record of these suppliers: what decides which document is current.
+    virtual QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) = 0;
+    // The start of each document's text up to `after` characters past the
+    // first place of the folded term.
+    virtual QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) = 0;
+
+public:
+
+    // The local index file for the database file; `index_file` must exist
+    // (see prepare_local_file).
+    static std::unique_ptr<DocumentIndex> open_local(const QString& index_file, const QString& database_file);
+    // Creates the index file when it is missing, and again when it is damaged
+    // or of another layout; true when it had to be made anew.
+    static bool prepare_local_file(const QString& index_file);
+    // The index table on the server, created when missing.
+    static std::unique_ptr<DocumentIndex> open_server(const QString& conninfo);
+};
+
+// Opens the index belonging to a data folder: on the server its settings name,
+// else the file beside its database. Callable on any thread.
+struct DocumentIndexSource {
+    QString server;         // connection parameters; empty for the local index
+    QString index_file;
+    QString database_file;
+
+    static DocumentIndexSource of(const DataLocation& location);
+    bool is_server() const { return !server.isEmpty(); }
+    // Repairs the local file first; true when the index starts empty.
+    bool prepare() const;
+    std::unique_ptr<DocumentIndex> open() const;
+};
+
+// Reads and stores every document without entry, reporting (done, total)
+// before each; stops between two documents when `cancelled` says so. A
+// document that cannot be read is stored as skipped, with a line in the log.
+// Returns the number of documents handled.
+int index_pending(DocumentIndex& index, const std::function<void(int, int)>& progress,
+                  const std::function<bool()>& cancelled, const ExtractionLimits& limits = {});

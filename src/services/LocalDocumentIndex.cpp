@@ -1,0 +1,256 @@
+// The local index: an SQLite file of its own beside app.db, whose folded text
+// a full-text table with the trigram tokenizer searches for any part of a word.
+#include "services/DocumentIndex.h"
+
+#include "common/AppError.h"
+#include "common/TextFold.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+namespace {
+
+const char* const kSchemaVersion = "1";
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT)",
+    // Every document read, also those that gave no text: `skipped` says why.
+    "CREATE TABLE IF NOT EXISTS documents (file_id INTEGER PRIMARY KEY, skipped TEXT NOT NULL DEFAULT '')",
+    // rowid = file id; the original text is kept for the snippets.
+    "CREATE VIRTUAL TABLE IF NOT EXISTS texts USING fts5(folded, content UNINDEXED, tokenize = 'trigram')",
+};
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString text_of(const SQLite::Column& column)
+{
+    return column.isNull() ? QString() : QString::fromUtf8(column.getText(), column.getBytes());
+}
+
+// The first `count` columns; the names are read once and shared by every row.
+Record read_record(SQLite::Statement& st, int count, QStringList& columns)
+{
+    if (columns.isEmpty())
+        for (int i = 0; i < count; ++i)
+            columns << QString::fromUtf8(st.getColumnName(i));
+    QVector<QVariant> values;
+    values.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const SQLite::Column column = st.getColumn(i);
+        if (column.isNull())
+            values << QVariant();
+        else if (column.getType() == SQLITE_INTEGER)
+            values << QVariant(static_cast<qlonglong>(column.getInt64()));
+        else
+            values << QVariant(text_of(column));
+    }
+    return Record(columns, values);
+}
+
+void remove_with_side_files(const QString& file)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+bool usable(const QString& file)
+{
+    try {
+        SQLite::Database db(utf8(file), SQLite::OPEN_READWRITE, 5000);
+        SQLite::Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
+        if (!version.executeStep() || text_of(version.getColumn(0)) != QLatin1String(kSchemaVersion))
+            return false;
+        SQLite::Statement tables(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('documents', 'texts')");
+        if (!tables.executeStep() || tables.getColumn(0).getInt() != 2)
+            return false;
+        SQLite::Statement check(db, "PRAGMA quick_check");
+        return check.executeStep() && text_of(check.getColumn(0)) == QLatin1String("ok");
+    } catch (const SQLite::Exception&) {
+        return false;
+    }
+}
+
+class LocalDocumentIndex final : public DocumentIndex {
+public:
+    LocalDocumentIndex(const QString& index_file, const QString& database_file)
+        : db_(utf8(index_file), SQLite::OPEN_READWRITE, 5000)
+    {
+        // Derived data: a commit need not wait for the disk, a damaged file is rebuilt.
+        db_.exec("PRAGMA synchronous = NORMAL");
+        if (!QFileInfo::exists(database_file))
+            throw AppError(QStringLiteral("Datenbank nicht gefunden: %1").arg(database_file));
+        SQLite::Statement attach(db_, "ATTACH DATABASE ? AS app");
+        attach.bind(1, utf8(database_file));
+        attach.exec();
+    }
+
+    QVector<DocumentHit> candidates(const QStringList& terms, int cap) override
+    {
+        QStringList phrases;
+        QString extra;
+        QStringList short_terms;
+        for (const QString& term : terms) {
+            if (term.size() >= kMinQueryLength) {
+                QString quoted = term;
+                phrases << QLatin1Char('"') + quoted.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+            } else {
+                // The trigram table finds no word this short: checked in the matches.
+                extra += QStringLiteral(" AND instr(folded, ?) > 0");
+                short_terms << term;
+            }
+        }
+        const QString sql = QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label, f.gueltig_ab,"
+                                           " f.hochgeladen_am, s.name AS supplier_name"
+                                           // The matches first, then their records: the
+                                           // other way round every record is matched.
+                                           " FROM (SELECT rowid AS id FROM texts WHERE texts MATCH ?")
+                            + extra
+                            + QStringLiteral(" LIMIT ?) m CROSS JOIN app.files f ON f.id = m.id"
+                                             " LEFT JOIN app.suppliers s ON s.id = f.supplier_id");
+        SQLite::Statement st(db_, utf8(sql));
+        int index = 1;
+        st.bind(index++, utf8(phrases.join(QStringLiteral(" AND "))));
+        for (const QString& term : qAsConst(short_terms))
+            st.bind(index++, utf8(term));
+        st.bind(index, cap);
+        QVector<DocumentHit> hits;
+        QStringList columns;
+        while (st.executeStep()) {
+            DocumentHit hit;
+            hit.file = read_record(st, 8, columns);
+            hit.supplier_name = text_of(st.getColumn(8));
+            hits << hit;
+        }
+        return hits;
+    }
+
+    QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
+    {
+        // Only the current record of each type and label, which is all that
+        // decides: a supplier may hold thousands of records.
+        SQLite::Statement st(db_, "SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
+                                  " (SELECT *, row_number() OVER (PARTITION BY typ, label ORDER BY"
+                                  " COALESCE(gueltig_ab, hochgeladen_am) DESC, hochgeladen_am DESC, id DESC) AS rank"
+                                  " FROM app.files WHERE supplier_id = ? AND COALESCE(label, '') <> '') WHERE rank = 1");
+        QVector<FileRecord> files;
+        QStringList columns;
+        for (qint64 id : supplier_ids) {
+            st.reset();
+            st.bind(1, static_cast<int64_t>(id));
+            while (st.executeStep())
+                files << read_record(st, 6, columns);
+        }
+        return files;
+    }
+
+    QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override
+    {
+        SQLite::Statement head(db_, "SELECT substr(content, 1, instr(folded, ?1) + ?2) FROM texts WHERE rowid = ?3");
+        QHash<qint64, QString> heads;
+        for (qint64 id : file_ids) {
+            head.reset();
+            head.bind(1, utf8(term));
+            head.bind(2, after);
+            head.bind(3, static_cast<int64_t>(id));
+            if (head.executeStep())
+                heads.insert(id, text_of(head.getColumn(0)));
+        }
+        return heads;
+    }
+
+    QVector<PendingDocument> unindexed() override
+    {
+        SQLite::Statement st(db_, "SELECT f.id, f.path, f.filename FROM app.files f"
+                                  " WHERE NOT EXISTS (SELECT 1 FROM documents d WHERE d.file_id = f.id) ORDER BY f.id");
+        QVector<PendingDocument> pending;
+        while (st.executeStep())
+            pending << PendingDocument{st.getColumn(0).getInt64(), text_of(st.getColumn(1)), text_of(st.getColumn(2))};
+        return pending;
+    }
+
+    QString readable_copy(const PendingDocument& document, const QString&) override { return document.path; }
+
+    void put(qint64 file_id, const ExtractedText& text) override
+    {
+        QString content = text.text;
+        content.replace(QChar(u'\0'), QChar(u' '));
+        SQLite::Transaction transaction(db_);
+        SQLite::Statement entry(db_, "INSERT OR REPLACE INTO documents (file_id, skipped) VALUES (?, ?)");
+        entry.bind(1, static_cast<int64_t>(file_id));
+        entry.bind(2, utf8(text.skipped));
+        entry.exec();
+        SQLite::Statement old(db_, "DELETE FROM texts WHERE rowid = ?");
+        old.bind(1, static_cast<int64_t>(file_id));
+        old.exec();
+        if (!content.isEmpty()) {
+            SQLite::Statement insert(db_, "INSERT INTO texts (rowid, folded, content) VALUES (?, ?, ?)");
+            insert.bind(1, static_cast<int64_t>(file_id));
+            insert.bind(2, utf8(fold_for_search(content)));
+            insert.bind(3, utf8(content));
+            insert.exec();
+        }
+        transaction.commit();
+    }
+
+    void prune() override
+    {
+        SQLite::Transaction transaction(db_);
+        db_.exec("DELETE FROM texts WHERE rowid NOT IN (SELECT id FROM app.files)");
+        db_.exec("DELETE FROM documents WHERE file_id NOT IN (SELECT id FROM app.files)");
+        transaction.commit();
+    }
+
+    void clear() override
+    {
+        SQLite::Transaction transaction(db_);
+        db_.exec("DELETE FROM texts");
+        db_.exec("DELETE FROM documents");
+        transaction.commit();
+    }
+
+    QVector<SkippedDocument> skipped() override
+    {
+        SQLite::Statement st(db_, "SELECT d.file_id, s.name, f.filename, d.skipped FROM documents d"
+                                  " JOIN app.files f ON f.id = d.file_id LEFT JOIN app.suppliers s ON s.id = f.supplier_id"
+                                  " WHERE d.skipped <> '' ORDER BY s.name, f.filename, d.file_id");
+        QVector<SkippedDocument> result;
+        while (st.executeStep())
+            result << SkippedDocument{st.getColumn(0).getInt64(), text_of(st.getColumn(1)), text_of(st.getColumn(2)),
+                                      text_of(st.getColumn(3))};
+        return result;
+    }
+
+private:
+    SQLite::Database db_;
+};
+
+} // namespace
+
+bool DocumentIndex::prepare_local_file(const QString& index_file)
+{
+    if (QFileInfo::exists(index_file) && usable(index_file))
+        return false;
+    remove_with_side_files(index_file);
+    SQLite::Database db(utf8(index_file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+    // Readers (the window's searches) never wait for the indexing writer.
+    db.exec("PRAGMA journal_mode = WAL");
+    SQLite::Transaction transaction(db);
+    for (const char* sql : kSchema)
+        db.exec(sql);
+    SQLite::Statement version(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema', ?)");
+    version.bind(1, kSchemaVersion);
+    version.exec();
+    transaction.commit();
+    return true;
+}
+
+std::unique_ptr<DocumentIndex> DocumentIndex::open_local(const QString& index_file, const QString& database_file)
+{
+    return std::make_unique<LocalDocumentIndex>(index_file, database_file);
+}

@@ -1,0 +1,204 @@
+// The index on the server: one table beside the register's, searched with
+// LIKE on the folded text, which a pg_trgm index speeds up where it exists.
+#include "services/DocumentIndex.h"
+
+#include "common/AppError.h"
+#include "common/TextFold.h"
+#include "db/PgDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QtDebug>
+
+namespace {
+
+// A LIKE pattern matching the text anywhere.
+QString contains_pattern(const QString& term)
+{
+    QString escaped;
+    for (const QChar c : term) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// An array literal of ids for "= ANY($n::bigint[])".
+QString id_array(const QVector<qint64>& ids)
+{
+    QStringList parts;
+    for (qint64 id : ids)
+        parts << QString::number(id);
+    return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+class ServerDocumentIndex final : public DocumentIndex {
+public:
+    explicit ServerDocumentIndex(const QString& conninfo) : db_(conninfo)
+    {
+        // This connection never reads the register's change notices.
+        db_.connection().exec("UNLISTEN *");
+        ensure_table();
+    }
+
+    QVector<DocumentHit> candidates(const QStringList& terms, int cap) override
+    {
+        QString where;
+        PgParams params;
+        for (const QString& term : terms) {
+            params.push_back(pg_text(contains_pattern(term)));
+            where += (where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
+                     + QStringLiteral("d.folded LIKE $%1").arg(params.size());
+        }
+        params.push_back(pg_int(cap));
+        const QByteArray sql = (QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label,"
+                                               " f.gueltig_ab, f.hochgeladen_am, s.name AS supplier_name"
+                                               " FROM document_texts d JOIN files f ON f.id = d.file_id"
+                                               " LEFT JOIN suppliers s ON s.id = f.supplier_id")
+                                + where + QStringLiteral(" LIMIT $%1").arg(params.size()))
+                                   .toUtf8();
+        const QStringList file_columns = {QStringLiteral("id"),         QStringLiteral("supplier_id"),
+                                          QStringLiteral("typ"),        QStringLiteral("filename"),
+                                          QStringLiteral("path"),       QStringLiteral("label"),
+                                          QStringLiteral("gueltig_ab"), QStringLiteral("hochgeladen_am")};
+        QVector<DocumentHit> hits;
+        for (const Record& row : db_.connection().query(sql.constData(), params)) {
+            DocumentHit hit;
+            QVector<QVariant> values;
+            for (const QString& column : file_columns)
+                values << row.value(column);
+            hit.file = Record(file_columns, values);
+            hit.supplier_name = row.text_or_empty(QStringLiteral("supplier_name"));
+            hits << hit;
+        }
+        return hits;
+    }
+
+    QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
+    {
+        // Only the current record of each type and label, which is all that decides.
+        return db_.connection().query("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
+                                      " (SELECT *, row_number() OVER (PARTITION BY supplier_id, typ, label ORDER BY"
+                                      " COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST,"
+                                      " hochgeladen_am DESC NULLS LAST, id DESC) AS rank FROM files"
+                                      " WHERE supplier_id = ANY($1::bigint[]) AND COALESCE(label, '') <> '') r"
+                                      " WHERE rank = 1",
+                                      {pg_text(id_array(supplier_ids))});
+    }
+
+    QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override
+    {
+        QHash<qint64, QString> heads;
+        for (const Record& row : db_.connection().query(
+                 "SELECT file_id, substr(content, 1, strpos(folded, $1) + $2::integer) AS head FROM document_texts"
+                 " WHERE file_id = ANY($3::bigint[])",
+                 {pg_text(term), pg_int(after), pg_text(id_array(file_ids))}))
+            heads.insert(row.integer(QStringLiteral("file_id")).value_or(0), row.text_or_empty(QStringLiteral("head")));
+        return heads;
+    }
+
+    QVector<PendingDocument> unindexed() override
+    {
+        QVector<PendingDocument> pending;
+        for (const Record& row : db_.connection().query(
+                 "SELECT f.id, f.path, f.filename FROM files f"
+                 " WHERE NOT EXISTS (SELECT 1 FROM document_texts d WHERE d.file_id = f.id) ORDER BY f.id"))
+            pending << PendingDocument{row.id(), row.text_or_empty(QStringLiteral("path")),
+                                       row.text_or_empty(QStringLiteral("filename"))};
+        return pending;
+    }
+
+    QString readable_copy(const PendingDocument& document, const QString& folder) override
+    {
+        // Only the last part of the stored name, so the copy stays in the folder;
+        // the extension tells the reader the format.
+        QString name = QFileInfo(document.filename).fileName();
+        if (name.isEmpty() || name == QLatin1String("..") || name == QLatin1String("."))
+            name = QStringLiteral("dokument");
+        const QString target = QDir(folder).filePath(QString::number(document.file_id) + QLatin1Char('_') + name);
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly))
+            throw AppError(target + QStringLiteral(": ") + out.errorString());
+        db_.read_content(document.path, [&out](const char* data, int size) {
+            if (out.write(data, size) != size)
+                throw AppError(out.fileName() + QStringLiteral(": ") + out.errorString());
+        });
+        if (!out.commit())
+            throw AppError(target + QStringLiteral(": ") + out.errorString());
+        return target;
+    }
+
+    void put(qint64 file_id, const ExtractedText& text) override
+    {
+        // The server keeps no NUL in a text.
+        QString content = text.text;
+        content.replace(QChar(u'\0'), QChar(u' '));
+        // A document deleted meanwhile gets no entry.
+        db_.connection().exec(
+            "INSERT INTO document_texts (file_id, content, folded, skipped)"
+            " SELECT $1::bigint, $2, $3, $4 WHERE EXISTS (SELECT 1 FROM files WHERE id = $1::bigint)"
+            " ON CONFLICT (file_id) DO UPDATE SET content = EXCLUDED.content, folded = EXCLUDED.folded,"
+            " skipped = EXCLUDED.skipped",
+            {pg_int(file_id), pg_text(content), pg_text(fold_for_search(content)), pg_text(text.skipped)});
+    }
+
+    // Entries go with their file records (ON DELETE CASCADE).
+    void prune() override {}
+
+    void clear() override { db_.connection().exec("DELETE FROM document_texts"); }
+
+    QVector<SkippedDocument> skipped() override
+    {
+        QVector<SkippedDocument> result;
+        for (const Record& row : db_.connection().query(
+                 "SELECT d.file_id, s.name, f.filename, d.skipped FROM document_texts d"
+                 " JOIN files f ON f.id = d.file_id LEFT JOIN suppliers s ON s.id = f.supplier_id"
+                 " WHERE d.skipped <> '' ORDER BY s.name, f.filename, d.file_id"))
+            result << SkippedDocument{row.integer(QStringLiteral("file_id")).value_or(0),
+                                      row.text_or_empty(QStringLiteral("name")),
+                                      row.text_or_empty(QStringLiteral("filename")),
+                                      row.text_or_empty(QStringLiteral("skipped"))};
+        return result;
+    }
+
+private:
+    void ensure_table()
+    {
+        PgConnection& c = db_.connection();
+        PgTransaction transaction(c);
+        // The lock the register's schema is created under.
+        c.exec("SELECT pg_advisory_xact_lock(7251634)");
+        if (c.scalar("SELECT to_regclass('document_texts') IS NULL") == QStringLiteral("t"))
+            c.exec("CREATE TABLE document_texts ("
+                   " file_id bigint PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
+                   " content text COLLATE \"C\" NOT NULL DEFAULT '',"
+                   " folded text COLLATE \"C\" NOT NULL DEFAULT '',"
+                   " skipped text COLLATE \"C\" NOT NULL DEFAULT '',"
+                   " indexed_at timestamptz NOT NULL DEFAULT now())");
+        if (c.scalar("SELECT to_regclass('document_texts_folded_trgm') IS NULL") == QStringLiteral("t")) {
+            // Without pg_trgm every search reads the whole table: slower, still right.
+            c.exec("SAVEPOINT trigram");
+            try {
+                c.exec("CREATE EXTENSION IF NOT EXISTS pg_trgm");
+                c.exec("CREATE INDEX document_texts_folded_trgm ON document_texts USING gin (folded gin_trgm_ops)");
+                c.exec("RELEASE SAVEPOINT trigram");
+            } catch (const AppError& e) {
+                c.exec("ROLLBACK TO SAVEPOINT trigram");
+                qWarning().noquote() << QStringLiteral("Suchindex ohne pg_trgm: %1").arg(e.message());
+            }
+        }
+        transaction.commit();
+    }
+
+    PgDatabase db_;
+};
+
+} // namespace
+
+std::unique_ptr<DocumentIndex> DocumentIndex::open_server(const QString& conninfo)
+{
+    return std::make_unique<ServerDocumentIndex>(conninfo);
+}

@@ -1,0 +1,98 @@
+#include "ui/DocumentIndexer.h"
+
+#include <QMutexLocker>
+#include <QtConcurrent>
+#include <QtDebug>
+
+DocumentIndexer::DocumentIndexer(DocumentIndexSource source, QObject* parent)
+    : QObject(parent), source_(std::move(source))
+{
+    connect(this, &DocumentIndexer::ready, this, [this] { ready_ = true; });
+    connect(&watcher_, &QFutureWatcher<void>::finished, this, [this] {
+        bool more = false;
+        {
+            const QMutexLocker lock(&mutex_);
+            more = update_requested_ || rebuild_requested_;
+        }
+        if (more && !cancelled_)
+            start();
+        else {
+            working_ = false;
+            emit idle();
+        }
+    });
+}
+
+DocumentIndexer::~DocumentIndexer()
+{
+    cancelled_ = true;
+    watcher_.waitForFinished();
+}
+
+void DocumentIndexer::update()
+{
+    {
+        const QMutexLocker lock(&mutex_);
+        update_requested_ = true;
+    }
+    start();
+}
+
+void DocumentIndexer::rebuild()
+{
+    {
+        const QMutexLocker lock(&mutex_);
+        rebuild_requested_ = true;
+    }
+    start();
+}
+
+void DocumentIndexer::start()
+{
+    if (watcher_.isRunning() || cancelled_)
+        return;
+    working_ = true;
+    watcher_.setFuture(QtConcurrent::run([this] { work(); }));
+}
+
+// On the worker: everything here uses connections of its own.
+void DocumentIndexer::work()
+{
+    try {
+        if (!prepared_) {
+            if (source_.prepare())
+                qInfo().noquote() << QStringLiteral("Suchindex wird neu angelegt: %1").arg(source_.index_file);
+            prepared_ = true;
+            emit ready();
+        }
+        const std::unique_ptr<DocumentIndex> index = source_.open();
+        for (;;) {
+            bool rebuild = false;
+            {
+                const QMutexLocker lock(&mutex_);
+                if (!update_requested_ && !rebuild_requested_)
+                    break;
+                rebuild = rebuild_requested_;
+                update_requested_ = rebuild_requested_ = false;
+            }
+            if (rebuild)
+                index->clear();
+            else
+                index->prune();
+            index_pending(
+                *index, [this](int done, int total) { emit progress(done, total); },
+                [this] { return cancelled_.load(); });
+            if (cancelled_)
+                return;
+        }
+    } catch (const std::exception& e) {
+        const QString message = QString::fromUtf8(e.what());
+        qWarning().noquote() << QStringLiteral("Suchindex: %1").arg(message);
+        // Not tried again in a loop: the next upload, delete or rebuild asks anew.
+        {
+            const QMutexLocker lock(&mutex_);
+            update_requested_ = rebuild_requested_ = false;
+        }
+        emit failed(message);
+    }
+}

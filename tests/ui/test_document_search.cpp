@@ -1,0 +1,482 @@
+// Searching inside the documents through the window. Built twice: on the data
+// folder, and with LR_SERVER_TESTS on a PostgreSQL server.
+#include "DialogSupport.h"
+#include "WindowSupport.h"
+#ifdef LR_SERVER_TESTS
+#include "PgTestSupport.h"
+#endif
+
+#include "ui/DocumentIndexer.h"
+#include "ui/DocumentResultsModel.h"
+#include "workspace/DataBackup.h"
+
+#include <QDockWidget>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTextCodec>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+#ifdef LR_SERVER_TESTS
+PgTestServer& pg()
+{
+    static PgTestServer server;
+    return server;
+}
+#endif
+
+// A window on a fresh data folder, or on the test server.
+struct SearchSession {
+    TempWorkdir dir;
+    std::unique_ptr<MainWindow> w;
+
+    SearchSession()
+    {
+#ifdef LR_SERVER_TESTS
+        pg().reset();
+        QJsonObject settings{{QStringLiteral("server"), pg().conninfo()}};
+        write_file(QStringLiteral("data/settings.json"), QJsonDocument(settings).toJson());
+#endif
+        open();
+    }
+    MainWindow& open()
+    {
+        w.reset();
+        w = std::make_unique<MainWindow>();
+        return *w;
+    }
+};
+
+void wait_for_index(MainWindow& w)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(w.indexer->is_ready() && !w.indexer->busy() && w._document_index, 30000);
+}
+
+// Types the query into the field and presses Enter, as a user does.
+void search(MainWindow& w, const QString& query)
+{
+    w.document_search->clear();
+    // QTest types only ASCII keys; other letters arrive as from an input method.
+    for (const QChar c : query) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w.document_search, c.toLatin1());
+        else
+            w.document_search->insert(QString(c));
+    }
+    QTest::keyClick(w.document_search, Qt::Key_Return);
+}
+
+QStringList result_column(const MainWindow& w, int column)
+{
+    QStringList texts;
+    const QAbstractItemModel* model = w.document_results->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+// The stored file names end in the uploaded name.
+QStringList result_files(const MainWindow& w)
+{
+    QStringList names;
+    for (const QString& stored : result_column(w, DocumentResultsModel::FileColumn))
+        names << stored.section(QLatin1Char('_'), 1);
+    return names;
+}
+
+// Uploads through the upload dialog, as the admin does.
+void upload(MainWindow& w, const QString& name, const QByteArray& content, const QString& label,
+            const QDate& valid = QDate(2025, 1, 1), const QString& typ = QStringLiteral("preisliste_einkauf"))
+{
+    const QString source = write_file(QStringLiteral("sources/") + name, content);
+    Prompt::queue_dialog(answer_dialog({{QStringLiteral("path_edit"), source},
+                                        {QStringLiteral("label_edit"), label},
+                                        {QStringLiteral("typ_combo"), typ},
+                                        {QStringLiteral("gueltig_edit"), valid}}));
+    w.upload_button->click();
+}
+
+qint64 add_supplier(MainWindow& w, const QString& name)
+{
+    return w.service->create_supplier(name);
+}
+
+QByteArray windows_1252(const QString& text)
+{
+    return QTextCodec::codecForName("Windows-1252")->fromUnicode(text);
+}
+
+} // namespace
+
+class TestDocumentSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+#ifdef LR_SERVER_TESTS
+        if (!pg().available())
+            QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
+#endif
+        Prompt::start_recording();
+    }
+
+    void starts_with_an_empty_field_and_no_hits_pane()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QCOMPARE(w.document_search->placeholderText(), QStringLiteral("In Dokumenten suchen..."));
+        QVERIFY(w.document_search->text().isEmpty());
+        QVERIFY(w.document_results->isHidden());
+        QVERIFY(w.document_results_dock->isHidden());
+        // Under the supplier search, above the list.
+        auto* layout = w.supplier_search->parentWidget()->layout();
+        QCOMPARE(layout->indexOf(w.document_search), layout->indexOf(w.supplier_search) + 1);
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Modus: Lesen (nicht angemeldet)"));
+
+        const QList<QAction*> entries = w.menu_button->menu()->actions();
+        QCOMPARE(entries.at(entries.size() - 2)->objectName(), QStringLiteral("rebuild_index_action"));
+        QCOMPARE(entries.at(entries.size() - 2)->text(), QStringLiteral("Suchindex neu aufbauen"));
+        QCOMPARE(entries.indexOf(w.rebuild_index_action), entries.indexOf(w.export_csv_action) + 1);
+    }
+
+    void finds_folded_parts_of_words_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("snippet");
+        QTest::newRow("umlaut") << "muller" << "kontakte.txt" << "Ansprechpartner: Jürgen «Müller», Vertrieb";
+        QTest::newRow("sharp s") << "strasse" << "lieferung.txt" << "Lieferung frei Haus, Haupt«straße» 5";
+        QTest::newRow("part of a word") << "preisliste" << "preise.csv" << "Einkaufs«preisliste» 2025;EUR";
+        QTest::newRow("article number") << "4711-02" << "artikel.txt" << "Art. «4711-02»/B Schraube M8 Art. 4711-03 Mutter";
+        QTest::newRow("case and umlaut in the query") << "MÜLLER" << "kontakte.txt"
+                                                     << "Ansprechpartner: Jürgen «Müller», Vertrieb";
+        QTest::newRow("Windows-1252 file, umlaut query") << "größe" << "alt_1252.csv" << "Artikel;«Größe»;Preis";
+        QTest::newRow("two words") << "haus 5" << "lieferung.txt" << "Lieferung frei «Haus», Hauptstraße 5";
+    }
+    void finds_folded_parts_of_words()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, file);
+        QFETCH(QString, snippet);
+
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "kontakte.txt", "Ansprechpartner: Jürgen Müller, Vertrieb", "Kontakte");
+        upload(w, "lieferung.txt", "Lieferung frei Haus,\nHauptstraße 5", "Lieferung");
+        upload(w, "preise.csv", "Einkaufspreisliste 2025;EUR", "Preise");
+        upload(w, "artikel.txt", "Art. 4711-02/B Schraube M8\nArt. 4711-03 Mutter", "Artikel");
+        upload(w, "alt_1252.csv", windows_1252(QStringLiteral("Artikel;Größe;Preis")), "Alt");
+        wait_for_index(w);
+
+        search(w, query);
+        QVERIFY(w.document_results->isVisibleTo(&w));
+        QCOMPARE(result_files(w), QStringList{file});
+        QCOMPARE(result_column(w, DocumentResultsModel::SupplierColumn), QStringList{"Beispiel GmbH"});
+        QCOMPARE(result_column(w, DocumentResultsModel::TypeColumn), QStringList{"Einkauf"});
+        QCOMPARE(result_column(w, DocumentResultsModel::ValidColumn), QStringList{"01.01.2025"});
+        QCOMPARE(result_column(w, DocumentResultsModel::SnippetColumn), QStringList{snippet});
+        QCOMPARE(w.document_results_note->text(), QStringLiteral("1 Treffer."));
+    }
+
+    void short_or_empty_queries_search_nothing()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "ab.txt", "ab ab ab", "AB");
+        wait_for_index(w);
+
+        search(w, "ab");
+        QVERIFY(w.document_results->isVisibleTo(&w));
+        QCOMPARE(w.document_results->model()->rowCount(), 0);
+        QCOMPARE(w.document_results_note->text(), QStringLiteral("Bitte mindestens 3 Zeichen eingeben."));
+        search(w, "ab ab");
+        QCOMPARE(result_files(w), QStringList{"ab.txt"});
+        search(w, "nirgends");
+        QCOMPARE(w.document_results->model()->rowCount(), 0);
+        QCOMPARE(w.document_results_note->text(), QStringLiteral("Keine Treffer."));
+        // Clearing the field hides the pane again.
+        w.document_search->clear();
+        QTRY_VERIFY(w.document_results->isHidden());
+        QVERIFY(w.document_results_dock->isHidden());
+    }
+
+    void typing_searches_after_a_pause()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "a.txt", "Rabattstaffel", "A");
+        wait_for_index(w);
+        QTest::keyClicks(w.document_search, "staffel");
+        QVERIFY(w.document_results->isHidden());
+        QTRY_COMPARE(result_files(w), QStringList{"a.txt"});
+    }
+
+    void index_follows_uploads_and_deletes()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "alt.txt", "Rabatt Sommer", "Rabatt", QDate(2024, 1, 1));
+        wait_for_index(w);
+        search(w, "rabatt");
+        QCOMPARE(result_files(w), QStringList{"alt.txt"});
+
+        upload(w, "neu.txt", "Rabatt Winter", "Rabatt", QDate(2025, 1, 1));
+        // The open search shows the new document once it is indexed.
+        QTRY_COMPARE_WITH_TIMEOUT(result_files(w), (QStringList{"neu.txt", "alt.txt"}), 30000);
+
+        const qint64 old_id = w.document_results->model()->index(1, 0).data(DocumentResultsModel::FileIdRole).toLongLong();
+        Prompt::queue_question(true);
+        w.delete_file(old_id);
+        wait_for_index(w);
+        search(w, "rabatt");
+        QCOMPARE(result_files(w), QStringList{"neu.txt"});
+        search(w, "sommer");
+        QCOMPARE(w.document_results->model()->rowCount(), 0);
+    }
+
+    void current_documents_come_before_history()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        const qint64 beispiel = *w.current_supplier_id;
+        const qint64 alpha = add_supplier(w, "Alpha AG");
+        w.load_suppliers();
+        w.select_supplier(alpha);
+        upload(w, "alpha_2023.txt", "Skonto 2%", "Liste", QDate(2023, 1, 1));
+        upload(w, "alpha_2024.txt", "Skonto 3%", "Liste", QDate(2024, 1, 1));
+        w.select_supplier(beispiel);
+        upload(w, "beispiel_2022.txt", "Skonto 1%", "Liste", QDate(2022, 1, 1));
+        upload(w, "beispiel_andere.txt", "Skonto nach Absprache", "Andere", QDate(2021, 1, 1));
+        wait_for_index(w);
+
+        search(w, "skonto");
+        QCOMPARE(result_files(w),
+                 (QStringList{"alpha_2024.txt", "beispiel_andere.txt", "beispiel_2022.txt", "alpha_2023.txt"}));
+        QCOMPARE(result_column(w, DocumentResultsModel::StateColumn),
+                 (QStringList{"Aktuell", "Aktuell", "Aktuell", "Historie"}));
+        QCOMPARE(result_column(w, DocumentResultsModel::SupplierColumn),
+                 (QStringList{"Alpha AG", "Beispiel GmbH", "Beispiel GmbH", "Alpha AG"}));
+    }
+
+    void double_click_selects_supplier_and_row_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("in_current_table");
+        QTest::newRow("current document") << "winter" << true;
+        QTest::newRow("older document") << "sommer" << false;
+    }
+    void double_click_selects_supplier_and_row()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, in_current_table);
+
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        const qint64 beispiel = *w.current_supplier_id;
+        const qint64 zeta = add_supplier(w, "Zeta KG");
+        w.load_suppliers();
+        w.select_supplier(zeta);
+        upload(w, "sommer.txt", "Sommerpreise", "Saison", QDate(2024, 5, 1));
+        upload(w, "winter.txt", "Winterpreise", "Saison", QDate(2024, 11, 1));
+        wait_for_index(w);
+        // The supplier filter hides Zeta; Beispiel is shown.
+        w.supplier_search->setText("beispiel");
+        QCOMPARE(*w.current_supplier_id, beispiel);
+
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        search(w, query);
+        QCOMPARE(w.document_results->model()->rowCount(), 1);
+        const QModelIndex hit = w.document_results->model()->index(0, DocumentResultsModel::FileColumn);
+        const qint64 file_id = hit.data(DocumentResultsModel::FileIdRole).toLongLong();
+        const QRect rect = w.document_results->visualRect(hit);
+        QTest::mouseClick(w.document_results->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(w.document_results->viewport(), Qt::LeftButton, {}, rect.center());
+
+        QVERIFY(w.supplier_search->text().isEmpty());
+        QCOMPARE(w.current_supplier_id, std::optional<qint64>(zeta));
+        QCOMPARE(list_texts(w.supplier_list).at(w.supplier_list->currentRow()), QStringLiteral("Zeta KG"));
+        if (in_current_table) {
+            const int row = w.current_table->currentRow();
+            QVERIFY(row >= 0);
+            QVERIFY(w.current_table->selectionModel()->isRowSelected(row, {}));
+            QCOMPARE(w.current_table->cellWidget(row, 6)->property("record_id").toLongLong(), file_id);
+        } else {
+            QVERIFY(w.history_tree->currentItem());
+            QVERIFY(w.history_tree->currentItem()->isSelected());
+            QCOMPARE(w.history_tree->currentItem()->data(1, Qt::UserRole).toLongLong(), file_id);
+        }
+    }
+
+    void rebuild_from_the_menu_reports_progress()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "eins.txt", "Frachtkosten eins", "Eins");
+        upload(w, "zwei.txt", "Frachtkosten zwei", "Zwei");
+        wait_for_index(w);
+
+        QStringList shown;
+        connect(w.indexer.get(), &DocumentIndexer::progress, &w,
+                [&] { shown << w.index_status_label->text(); });
+        w.rebuild_index_action->trigger();
+        wait_for_index(w);
+        QCOMPARE(shown, (QStringList{"Suchindex: 0 von 2 Dokumenten …", "Suchindex: 1 von 2 Dokumenten …",
+                                     "Suchindex: 2 von 2 Dokumenten …"}));
+        QVERIFY(w.index_status_label->isHidden());
+        search(w, "frachtkosten");
+        QCOMPARE(result_files(w), (QStringList{"eins.txt", "zwei.txt"}));
+    }
+
+    void unreadable_documents_are_listed()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "bild.xyz", "\x01\x02", "Bild");
+        upload(w, "text.txt", "lesbar", "Text");
+        wait_for_index(w);
+        Prompt::start_recording();
+        w.skipped_documents_action->trigger();
+        const QStringList boxes = shown_boxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes.first().startsWith("information|Suchindex|Diese Dokumente sind nicht durchsuchbar:\n"
+                                          "Beispiel GmbH – "),
+                 qPrintable(boxes.first()));
+        QVERIFY(boxes.first().contains("bild.xyz: "));
+        QVERIFY(!boxes.first().contains("text.txt"));
+    }
+
+    void closing_while_indexing_stops_cleanly()
+    {
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        const qint64 supplier = *s.w->current_supplier_id;
+        for (int i = 0; i < 60; ++i)
+            s.w->service->upload_file(supplier, "allgemein",
+                                      write_file(QStringLiteral("sources/d%1.txt").arg(i), QByteArray(20000, 'x')));
+        MainWindow& again = s.open();
+        QVERIFY(again.indexer->busy());
+        again.close();
+        s.w.reset();
+        // What was stored so far stays usable: the next start goes on from there.
+        MainWindow& third = s.open();
+        wait_for_index(third);
+        search(third, "xxx");
+        QCOMPARE(third.document_results->model()->rowCount(), 60);
+    }
+
+#ifdef LR_SERVER_TESTS
+    void another_workstation_finds_without_indexing()
+    {
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "geteilt.txt", "Gemeinsame Preisliste", "Geteilt");
+        wait_for_index(*s.w);
+
+        TempWorkdir elsewhere;
+        write_file(QStringLiteral("data/settings.json"), read_file(s.dir.file("data/settings.json")));
+        MainWindow other;
+        QSignalSpy progress(other.indexer.get(), &DocumentIndexer::progress);
+        wait_for_index(other);
+        QCOMPARE(progress.count(), 0);
+        search(other, "gemeinsam");
+        QCOMPARE(result_files(other), QStringList{"geteilt.txt"});
+    }
+#else
+    void missing_or_damaged_index_file_is_rebuilt_data()
+    {
+        QTest::addColumn<QByteArray>("replacement");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("missing") << QByteArray() << true;
+        QTest::newRow("not a database") << QByteArray("kein SQLite, nur Text") << false;
+        QTest::newRow("truncated") << QByteArray() << false;
+    }
+    void missing_or_damaged_index_file_is_rebuilt()
+    {
+        QFETCH(QByteArray, replacement);
+        QFETCH(bool, remove);
+
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "notiz.txt", "Mindestbestellwert 250 Euro", "Notiz");
+        wait_for_index(*s.w);
+        s.w.reset();
+
+        const QString index_file = QStringLiteral("data/suchindex.db");
+        QVERIFY(QFileInfo::exists(index_file));
+        if (remove) {
+            QVERIFY(QFile::remove(index_file));
+        } else {
+            QByteArray content = read_file(index_file);
+            QVERIFY(content.size() > 4096);
+            // Half the pages gone, or the whole file something else.
+            write_file(index_file, replacement.isEmpty() ? content.left(content.size() / 2 + 100) : replacement);
+        }
+        MainWindow& w = s.open();
+        wait_for_index(w);
+        search(w, "mindestbestellwert");
+        QCOMPARE(result_files(w), QStringList{"notiz.txt"});
+    }
+
+    void a_schema_of_another_layout_is_rebuilt()
+    {
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "notiz.txt", "Lieferzeit zwei Wochen", "Notiz");
+        wait_for_index(*s.w);
+        s.w.reset();
+        {
+            SQLite::Database db("data/suchindex.db", SQLite::OPEN_READWRITE);
+            db.exec("DROP TABLE texts");
+        }
+        MainWindow& w = s.open();
+        wait_for_index(w);
+        search(w, "lieferzeit");
+        QCOMPARE(result_files(w), QStringList{"notiz.txt"});
+    }
+
+    void backup_leaves_out_the_index_and_restore_rebuilds_it()
+    {
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "notiz.txt", "Zahlungsziel 30 Tage", "Notiz");
+        wait_for_index(*s.w);
+        QVERIFY(QFileInfo::exists("data/suchindex.db"));
+        DataBackup::backup("data", s.dir.file("backup.zip"));
+        s.w.reset();
+
+        DataBackup::restore(s.dir.file("backup.zip"), s.dir.file("restored"));
+        QVERIFY(QFileInfo::exists("restored/app.db"));
+        QVERIFY(!QFileInfo::exists("restored/suchindex.db"));
+        QVERIFY(!QFileInfo::exists("restored/suchindex.db-wal"));
+
+        QVERIFY(QDir().rename("data", "before"));
+        QVERIFY(QDir().rename("restored", "data"));
+        MainWindow& w = s.open();
+        wait_for_index(w);
+        search(w, "zahlungsziel");
+        QCOMPARE(result_files(w), QStringList{"notiz.txt"});
+    }
+#endif
+};
+
+QTEST_MAIN(TestDocumentSearch)
+#include "test_document_search.moc"
