@@ -24,6 +24,9 @@ GRANT CONNECT ON DATABASE lieferanten TO lieferanten_schreiben, lieferanten_lese
 
 \connect lieferanten
 
+-- Parts of words in the search inside the documents (a trusted extension).
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 GRANT USAGE, CREATE ON SCHEMA public TO lieferanten_schreiben;
 GRANT USAGE ON SCHEMA public TO lieferanten_lesen;

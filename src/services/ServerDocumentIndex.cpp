@@ -5,6 +5,7 @@
 #include "common/AppError.h"
 #include "common/TextFold.h"
 #include "db/PgDatabase.h"
+#include "services/ServerConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +38,9 @@ QString id_array(const QVector<qint64>& ids)
 
 class ServerDocumentIndex final : public DocumentIndex {
 public:
-    explicit ServerDocumentIndex(const QString& conninfo) : db_(conninfo)
+    // A password typed at start is known for this run only.
+    explicit ServerDocumentIndex(const QString& conninfo)
+        : db_(conninfo, default_admin_password(), SessionPasswords::lookup(conninfo))
     {
         // This connection never reads the register's change notices.
         db_.connection().exec("UNLISTEN *");

@@ -100,7 +100,13 @@ void MainWindow::_build_index_actions(QMenu* menu)
 void MainWindow::_start_indexer()
 {
     // Permanent: the mode text and timed messages keep their place beside it.
-    statusBar()->addPermanentWidget(index_status_label);
+    if (index_status_label->parent() != statusBar())
+        statusBar()->addPermanentWidget(index_status_label);
+    // After a switch of the mode the old worker stops with the document in hand.
+    indexer.reset();
+    _document_index.reset();
+    index_status_label->clear();
+    index_status_label->hide();
     indexer = std::make_unique<DocumentIndexer>(DocumentIndexSource::of(location));
     connect(indexer.get(), &DocumentIndexer::ready, this, [this] {
         try {

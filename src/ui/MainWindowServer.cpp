@@ -227,6 +227,8 @@ void MainWindow::_switch_service(std::unique_ptr<SupplierService> next)
     load_suppliers();
     // The accounts of the other data apply: nobody is logged in there yet.
     set_admin_mode(false);
-    // As at start: others' changes on the server show without a restart.
+    // As at start: others' changes on the server show without a restart,
+    // and the search looks into the documents of the data now shown.
     _watch_server_changes();
+    _start_indexer();
 }

@@ -32,8 +32,9 @@ inline Tree snapshot(const QString& root)
         it.next();
         const QFileInfo info = it.fileInfo();
         const QString rel = info.absoluteFilePath().mid(base.size() + 1);
-        // The open search index's side files come and go with its connection.
-        if (rel.startsWith(QLatin1String("suchindex.db-")))
+        // The search index is derived from the register and the documents; the
+        // background indexer writes it whenever it has read a document.
+        if (rel.startsWith(QLatin1String("suchindex.db")))
             continue;
         if (info.isSymLink())
             tree.insert(rel, link_mark);

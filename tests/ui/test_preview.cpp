@@ -156,7 +156,8 @@ private slots:
         QCOMPARE(w.main_splitter->sizes().size(), 2);
 
         const QList<QAction*> entries = w.menu_button->menu()->actions();
-        QCOMPARE(entries.last(), w.preview_action);
+        // Right after the supplier list export, before the later additions.
+        QCOMPARE(entries.indexOf(w.preview_action), entries.indexOf(w.export_csv_action) + 1);
         QCOMPARE(w.preview_action->objectName(), QStringLiteral("preview_action"));
         QCOMPARE(w.preview_action->text(), QStringLiteral("Vorschau"));
         QVERIFY(w.preview_action->isCheckable());

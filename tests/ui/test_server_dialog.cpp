@@ -210,7 +210,7 @@ void TestServerDialog::menu_entries_in_local_mode()
     auto* menu = s.w.findChild<QMenu*>(QStringLiteral("main_menu"));
     QVERIFY(menu);
     const QList<QAction*> entries = menu->actions();
-    const int after = entries.indexOf(action(s.w, "export_csv_action"));
+    const int after = entries.indexOf(action(s.w, "preview_action"));
     QVERIFY(after >= 0);
     QCOMPARE(entries.mid(after + 1, 3), (QList<QAction*>{action(s.w, "connect_server_action"),
                                                          action(s.w, "work_locally_action"),

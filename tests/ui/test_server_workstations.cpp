@@ -217,8 +217,9 @@ private slots:
         QCOMPARE(again.kind, QStringLiteral("SaveConflict"));
     }
 
-    // The window: typed notes meet B's change; the box says so, the typed text
-    // stays in the editor, B's text stays stored.
+    // The window: typed notes meet B's change; the conflict dialog shows both
+    // versions, and when it is left without a choice the typed text stays in
+    // the editor and B's text stays stored.
     void window_shows_the_conflict_and_keeps_the_typed_text()
     {
         MainWindow w;
@@ -228,7 +229,7 @@ private slots:
         w.notiz_edit->setPlainText(QStringLiteral("Notiz von A"));
         QCOMPARE(run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von B")), QStringLiteral("ok"));
         w.save_btn->click();
-        QCOMPARE(shown_boxes(), QStringList{QString(QStringLiteral("warning|Gleichzeitige Änderung|") + kConflict)});
+        QCOMPARE(shown_boxes(), QStringList{QStringLiteral("dialog|Gleichzeitige Änderung|")});
         QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz von A"));
         QCOMPARE(workstation()->get_supplier_detail(1).supplier->text(QStringLiteral("notizen")),
                  OptText(QStringLiteral("Notiz von B")));
