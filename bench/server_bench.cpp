@@ -443,6 +443,7 @@ int main(int argc, char** argv)
     const int render_reps = quick ? 3 : 30;
     const int key_reps = quick ? 1 : 4;
     const int upload_reps = quick ? 1 : 5;
+    const int backup_reps = quick ? 1 : 3;
     const qint64 upload_bytes = (quick ? 5LL : 50LL) << 20;
 
     Table table;
@@ -518,6 +519,39 @@ int main(int argc, char** argv)
                     QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1").arg(name),
                     stats_of(queries));
                 progress(QStringLiteral("tier %1 measured").arg(tier_name(tier)));
+
+                // --- backup against pg_dump of the same database ----------------------
+                // Every file record gets a document of 2 KiB as a large object,
+                // named the way an upload names it.
+                {
+                    PgConnection sql(conninfo_for(database));
+                    sql.exec("UPDATE files SET size_bytes = 2048, path = 'server:' ||"
+                             " lo_from_bytea(0, convert_to(repeat(md5(id::text), 64), 'UTF8'))::text || '/' || filename");
+                }
+                const QString zip = work + QStringLiteral("/server-backup.zip");
+                const QString dump = work + QStringLiteral("/server-backup.dump");
+                std::vector<double> backup_ms;
+                std::vector<double> dump_ms;
+                for (int rep = 0; rep < backup_reps; ++rep) {
+                    QFile::remove(zip);
+                    backup_ms.push_back(time_ms([&] { windows[0]->service->backup_server(zip); }));
+                    QFile::remove(dump);
+                    QProcess pg_dump;
+                    dump_ms.push_back(time_ms([&] {
+                        pg_dump.start(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-d"),
+                                                                  database, QStringLiteral("-f"), dump});
+                        pg_dump.waitForFinished(-1);
+                    }));
+                    if (pg_dump.exitCode() != 0)
+                        throw AppError(QStringLiteral("pg_dump: ") + QString::fromUtf8(pg_dump.readAllStandardError()));
+                }
+                table.against(QStringLiteral("Server: backup of the register with %1 documents of 2 KiB, %2")
+                                  .arg(t.files)
+                                  .arg(name),
+                              stats_of(backup_ms), QStringLiteral("pg_dump -Fc"), stats_of(dump_ms), 1.5);
+                QFile::remove(zip);
+                QFile::remove(dump);
+                progress(QStringLiteral("tier %1 backup measured").arg(tier_name(tier)));
             }
             notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the server with"
                                     " COPY; the window's settings file names the database. Render and keystroke are"
@@ -570,8 +604,11 @@ int main(int argc, char** argv)
             notes << QStringLiteral("- Server upload: random bytes; one untimed run each first, then alternately; each"
                                     " upload and each import is removed again before the next. psql is timed as a"
                                     " whole process, connection included.");
-            notes << QStringLiteral("- Server backup: not measured here, there is no backup of a server register in"
-                                    " this build.");
+            notes << QStringLiteral("- Server backup: after the render rows every file record of the tier gets a"
+                                    " document of 2 KiB (a large object); the program's backup of the server register"
+                                    " (ZIP with app.db and suppliers/…, read back and checked) and pg_dump -Fc of the"
+                                    " same database (large objects included) alternately, %1 times each.")
+                         .arg(backup_reps);
             progress(QStringLiteral("upload done"));
         }
 

@@ -66,6 +66,10 @@ class TestServerFaults : public QObject {
 
     void stop_server()
     {
+        // What was committed before the stop must survive it, also on a test
+        // server that acknowledges commits before writing them (synchronous_commit
+        // off): a checkpoint writes every committed transaction first.
+        pg().sql().exec("CHECKPOINT");
         QVERIFY(cluster().stop());
         stopped_ = true;
     }
