@@ -58,7 +58,15 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     _watch_server_changes();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // Stopping the indexer may run its last round on this thread: its signals
+    // must not reach members that are already gone.
+    if (indexer) {
+        indexer->disconnect(this);
+        indexer.reset();
+    }
+}
 
 void MainWindow::_build_ui()
 {

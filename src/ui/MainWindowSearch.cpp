@@ -102,7 +102,10 @@ void MainWindow::_start_indexer()
     // Permanent: the mode text and timed messages keep their place beside it.
     if (index_status_label->parent() != statusBar())
         statusBar()->addPermanentWidget(index_status_label);
-    // After a switch of the mode the old worker stops with the document in hand.
+    // After a switch of the mode the old worker stops with the document in hand;
+    // what it still reports belongs to the old data.
+    if (indexer)
+        indexer->disconnect(this);
     indexer.reset();
     _document_index.reset();
     index_status_label->clear();
