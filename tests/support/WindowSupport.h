@@ -76,7 +76,7 @@ struct WindowFolder : TempWorkdir {
 };
 
 // A window in its own fresh working folder.
-struct Session {
+struct TestWindow {
     WindowFolder dir;
     MainWindow w;
 };

@@ -57,7 +57,7 @@ private slots:
 
     void upload_stores_ascii_dates()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         UploadDialog dialog;
         dialog.findChild<QDateEdit*>(QStringLiteral("gueltig_edit"))->setDate(QDate(2024, 12, 31));
@@ -78,7 +78,7 @@ private slots:
 
     void review_compares_ascii_dates()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         upload_doc(s.w, 1, QStringLiteral("preisliste_einkauf"), QStringLiteral("alt.pdf"),
                    QStringLiteral("2020-01-15"), QStringLiteral("Alt"));

@@ -67,7 +67,7 @@ private slots:
 
     void changes_in_quick_succession_give_one_save()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
         QSignalSpy fired(s.w.auto_save_timer, &QTimer::timeout);
@@ -103,7 +103,7 @@ private slots:
     void no_delay_starts()
     {
         QFETCH(QString, situation);
-        Session s;
+        TestWindow s;
         if (situation != QStringLiteral("read-only"))
             QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
@@ -136,7 +136,7 @@ private slots:
         QFETCH(bool, viewer);
         QFETCH(bool, supplier);
         QFETCH(QStringList, shown);
-        Session s;
+        TestWindow s;
         if (viewer) {
             add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
             QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
@@ -165,7 +165,7 @@ private slots:
 
     void viewer_autosave_is_refused_silently()
     {
-        Session s;
+        TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const qint64 id = *s.w.current_supplier_id;
@@ -183,7 +183,7 @@ private slots:
 
     void pending_edits_are_saved_for_their_supplier_on_switch()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         const qint64 a = *s.w.current_supplier_id;
         const qint64 b =
@@ -206,7 +206,7 @@ private slots:
 
     void pending_edits_are_saved_on_close()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         const qint64 id = *s.w.current_supplier_id;
         type_into(s.w.lieferung_edit, QStringLiteral("ab Werk"));

@@ -82,7 +82,7 @@ private slots:
 
     void add_without_supplier_warns()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         s.w.render_details(0);
         s.w.contact_add_btn->click();
@@ -99,7 +99,7 @@ private slots:
     void edit_or_delete_without_contact_warns()
     {
         QFETCH(bool, del);
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         s.w.render_details(s.w.service->create_supplier(QStringLiteral("Leer")));
         QCOMPARE(s.w.contacts_table->rowCount(), 0);
@@ -122,7 +122,7 @@ private slots:
     {
         QFETCH(int, row);
         QFETCH(QStringList, prefill);
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         s.w.service->update_contact(contact_id(s.w, supplier, prefill.at(0)), std::nullopt, std::nullopt, std::nullopt,
@@ -228,7 +228,7 @@ private slots:
         QFETCH(QString, contact);
         QFETCH(QVariantMap, expected);
 
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         if (!stored_note.isEmpty())
@@ -262,7 +262,7 @@ private slots:
     void delete_asks_first()
     {
         QFETCH(bool, yes);
-        Session s;
+        TestWindow s;
         QVERIFY(admin_with_sections(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         s.w.contacts_table->setCurrentCell(1, 0);
@@ -307,7 +307,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, viewer);
         QFETCH(QStringList, shown);
-        Session s;
+        TestWindow s;
         if (viewer) {
             add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
             QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));

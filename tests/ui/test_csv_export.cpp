@@ -64,7 +64,7 @@ private slots:
 
     void export_writes_both_files_byte_for_byte()
     {
-        Session s;
+        TestWindow s;
         add_tricky_supplier(s.w);
         Prompt::shown().clear();
         Prompt::queue_files({s.dir.file(QStringLiteral("Liste.csv"))});
@@ -95,7 +95,7 @@ private slots:
 
     void umlauts_are_utf8()
     {
-        Session s;
+        TestWindow s;
         login_admin(s.w);
         s.w.service->create_supplier(QStringLiteral("Müller & Söhne"));
         Prompt::queue_files({s.dir.file(QStringLiteral("u.csv"))});
@@ -131,7 +131,7 @@ private slots:
 
     void cancel_writes_nothing()
     {
-        Session s;
+        TestWindow s;
         s.w.export_suppliers_csv();
         QCOMPARE(shown_boxes(), QStringList{QStringLiteral("files|Lieferantenliste exportieren|")});
         QCOMPARE(QDir(s.dir.path()).entryList(QDir::Files), QStringList());
@@ -139,7 +139,7 @@ private slots:
 
     void failure_leaves_the_old_files_whole()
     {
-        Session s;
+        TestWindow s;
         const QString old_list = write_file(s.dir.file(QStringLiteral("Liste.csv")), "alt");
         // A folder where the contacts file would go: it cannot be written.
         QVERIFY(QDir().mkpath(s.dir.file(QStringLiteral("Liste-Kontakte.csv"))));

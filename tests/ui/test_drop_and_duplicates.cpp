@@ -65,7 +65,7 @@ private slots:
     {
         QFETCH(QStringList, names);
         QFETCH(QString, label);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         QStringList paths;
@@ -112,7 +112,7 @@ private slots:
         QFETCH(bool, supplier);
         QFETCH(bool, folder);
         QFETCH(QString, box);
-        Session s;
+        TestWindow s;
         if (admin)
             QVERIFY(login_admin(s.w));
         if (!supplier)
@@ -134,7 +134,7 @@ private slots:
 
     void drag_without_local_files_is_ignored()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         QMimeData mime;
         mime.setUrls({QUrl(QStringLiteral("https://www.beispiel.de/preise.pdf"))});
@@ -161,7 +161,7 @@ private slots:
         QFETCH(bool, answer);
         QFETCH(bool, asked);
         QFETCH(int, stored);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 current = *s.w.current_supplier_id;
         const qint64 other = s.w.service->create_supplier(QStringLiteral("Andere AG"));
@@ -197,7 +197,7 @@ private slots:
 
     void only_skipped_files_store_nothing()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 current = *s.w.current_supplier_id;
         const QString first = write_file(QStringLiteral("old/a.pdf"), "gleich");

@@ -97,7 +97,7 @@ private slots:
     void event_loop_runs_during_work()
     {
         QFETCH(QString, operation);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const QString zip = s.dir.file("sicherung.zip");
         if (operation == QLatin1String("restore")) {
@@ -140,7 +140,7 @@ private slots:
     void cancelled_backup_leaves_no_archive()
     {
         QFETCH(QByteArray, existing);
-        Session s;
+        TestWindow s;
         write_big_file(kBig, 64 * kMiB);
         QDir().mkpath(s.dir.file("ziel"));
         const QString zip = s.dir.file("ziel/sicherung.zip");
@@ -167,7 +167,7 @@ private slots:
     void cancelled_restore_leaves_data_unchanged()
     {
         QFETCH(qint64, after_bytes);
-        Session s;
+        TestWindow s;
         write_big_file(kBig, 96 * kMiB);
         const QString zip = s.dir.file("sicherung.zip");
         DataBackup::backup(QStringLiteral("data"), zip);
@@ -201,7 +201,7 @@ private slots:
     {
         QFETCH(qint64, after_bytes);
         QFETCH(QStringList, stored);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         const QString small = write_file(s.dir.file("quelle/klein.txt"), "klein");
@@ -244,7 +244,7 @@ private slots:
     {
         QFETCH(QString, operation);
         QFETCH(QString, box);
-        Session s;
+        TestWindow s;
         if (operation == QLatin1String("backup")) {
             QDir().mkpath(s.dir.file("ordner.zip"));
             Prompt::queue_files({s.dir.file("ordner.zip")});

@@ -98,7 +98,7 @@ private slots:
 
     void lists_due_price_lists_oldest_first_and_suppliers_without_purchase_list()
     {
-        Session s;
+        TestWindow s;
         Fixture f(s.w);
         Prompt::shown().clear();
         QStringList rows;
@@ -142,7 +142,7 @@ private slots:
 
     void months_are_kept_in_the_settings()
     {
-        Session s;
+        TestWindow s;
         Fixture f(s.w);
         QStringList at_twenty;
         Prompt::queue_dialog([&](QDialog& dialog) {
@@ -171,7 +171,7 @@ private slots:
 
     void double_click_selects_the_supplier_even_when_the_search_hides_it()
     {
-        Session s;
+        TestWindow s;
         Fixture f(s.w);
         s.w.supplier_search->setText(QStringLiteral("Alt"));
         Prompt::queue_dialog([&](QDialog& dialog) {

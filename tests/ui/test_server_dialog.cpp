@@ -204,7 +204,7 @@ void TestServerDialog::menu_entries_in_local_mode_data()
 void TestServerDialog::menu_entries_in_local_mode()
 {
     QFETCH(bool, admin);
-    Session s;
+    TestWindow s;
     if (admin)
         QVERIFY(login_admin(s.w));
     auto* menu = s.w.findChild<QMenu*>(QStringLiteral("main_menu"));
@@ -229,7 +229,7 @@ void TestServerDialog::menu_entries_in_local_mode()
 
 void TestServerDialog::viewer_is_refused()
 {
-    Session s;
+    TestWindow s;
     add_viewer(QStringLiteral("leser"), QStringLiteral("lesen"));
     QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("lesen")));
     s.w.connect_server();
@@ -240,7 +240,7 @@ void TestServerDialog::viewer_is_refused()
 
 void TestServerDialog::unreachable_server_in_the_dialog_changes_nothing()
 {
-    Session s;
+    TestWindow s;
     QVERIFY(login_admin(s.w));
     s.w.apply_theme(QStringLiteral("light"));
     const QByteArray before = read_file(QStringLiteral("data/settings.json"));

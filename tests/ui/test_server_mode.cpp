@@ -125,7 +125,7 @@ void TestServerMode::init()
 
 void TestServerMode::connect_and_work_locally_again()
 {
-    Session s;
+    TestWindow s;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(s.dir.file(QStringLiteral("cache"))));
     QVERIFY(login_admin(s.w));
     s.w.apply_theme(QStringLiteral("light"));
@@ -177,7 +177,7 @@ void TestServerMode::connect_and_work_locally_again()
 
 void TestServerMode::transfer_then_switch()
 {
-    Session s;
+    TestWindow s;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(s.dir.file(QStringLiteral("cache"))));
     QVERIFY(login_admin(s.w));
     const qint64 id = s.w.service->create_supplier(QStringLiteral("Müller & Söhne"));
@@ -220,7 +220,7 @@ void TestServerMode::transfer_refused_or_cancelled()
 {
     QFETCH(bool, server_holds_data);
     QFETCH(QString, box);
-    Session s;
+    TestWindow s;
     QVERIFY(login_admin(s.w));
     s.w.service->upload_file(1, QStringLiteral("allgemein"),
                              write_file(QStringLiteral("quelle/a.bin"), QByteArray(300000, 'a')));

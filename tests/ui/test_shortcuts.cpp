@@ -80,7 +80,7 @@ private slots:
     void save_and_upload_need_admin()
     {
         QFETCH(bool, admin);
-        Session s;
+        TestWindow s;
         if (admin)
             login_admin(s.w);
         Prompt::shown().clear();
@@ -100,7 +100,7 @@ private slots:
 
     void delete_key_deletes_the_history_selection_after_the_question()
     {
-        Session s;
+        TestWindow s;
         login_admin(s.w);
         upload_doc(s.w, 1, QStringLiteral("preisliste_einkauf"), QStringLiteral("a.pdf"), QStringLiteral("2025-01-01"),
                    QStringLiteral("Standard"));

@@ -52,7 +52,7 @@ private slots:
 
     void edit_without_supplier_warns()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         s.w.render_details(0);
         s.w.edit_supplier_btn->click();
@@ -76,7 +76,7 @@ private slots:
         QFETCH(bool, edit);
         QFETCH(QString, title);
         QFETCH(QStringList, values);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         s.w.service->update_supplier_base(*s.w.current_supplier_id, QStringLiteral("Geändert KG"));
 
@@ -159,7 +159,7 @@ private slots:
         QFETCH(QStringList, list);
         QFETCH(QString, selected);
 
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 first = *s.w.current_supplier_id;
         s.w.service->create_supplier(QStringLiteral("Ohne Nummer"));
@@ -222,7 +222,7 @@ private slots:
         QFETCH(QString, box);
         QFETCH(QVariantMap, expected);
 
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 id = *s.w.current_supplier_id;
         s.w.service->create_supplier(QStringLiteral("Andere"), QStringLiteral("X-1"));
@@ -247,7 +247,7 @@ private slots:
     void viewer_is_refused()
     {
         QFETCH(bool, edit);
-        Session s;
+        TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const qint64 id = *s.w.current_supplier_id;

@@ -83,7 +83,7 @@ private slots:
     void failed_autosave_keeps_the_text_and_says_why()
     {
         QFETCH(QString, how);
-        Session s;
+        TestWindow s;
         QVERIFY(prepare(s.w));
         const QString before = s.w.notiz_edit->toPlainText();
         const auto lock = break_saves(s.w, how);
@@ -107,7 +107,7 @@ private slots:
     void switching_with_unsaved_text_asks()
     {
         QFETCH(bool, discard);
-        Session s;
+        TestWindow s;
         const qint64 other = prepare(s.w);
         QVERIFY(other);
         const QString before = s.w.notiz_edit->toPlainText();
@@ -138,7 +138,7 @@ private slots:
 
     void unsaved_text_that_saves_later_needs_no_question()
     {
-        Session s;
+        TestWindow s;
         const qint64 other = prepare(s.w);
         QVERIFY(other);
         const auto lock = break_saves(s.w, QStringLiteral("locked"));
@@ -163,7 +163,7 @@ private slots:
     void closing_with_unsaved_text_asks()
     {
         QFETCH(bool, discard);
-        Session s;
+        TestWindow s;
         QVERIFY(prepare(s.w));
         s.w.show();
         break_saves(s.w, QStringLiteral("replaced"));
@@ -179,7 +179,7 @@ private slots:
 
     void saves_that_succeed_never_ask()
     {
-        Session s;
+        TestWindow s;
         const qint64 other = prepare(s.w);
         QVERIFY(other);
         type_into(s.w.notiz_edit, QStringLiteral(" gut"));
@@ -192,7 +192,7 @@ private slots:
 
     void theme_after_a_restore_keeps_the_restored_settings()
     {
-        Session s;
+        TestWindow s;
         // An archive of another data folder whose settings hold a key of their own.
         {
             const TempWorkdir other;

@@ -59,7 +59,7 @@ private slots:
 
     void without_supplier_warns_and_opens_nothing()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         s.w.render_details(0);
         s.w.upload_button->click();
@@ -69,7 +69,7 @@ private slots:
 
     void dialog_offers_types_date_and_fields()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         bool inspected = false;
         Prompt::queue_dialog([&](QDialog& d) {
@@ -124,7 +124,7 @@ private slots:
 
     void choosing_files_replaces_the_path_and_cancelling_keeps_it()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const QString a = write_file(s.dir.file("a.txt"), "A");
         const QString b = write_file(s.dir.file("b.csv"), "B");
@@ -194,7 +194,7 @@ private slots:
         QFETCH(QStringList, uploaded);
         QFETCH(QString, box);
 
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         // Relative paths: a leading blank then names a different file.
         for (const char* name : {"a.txt", " b.txt", "c.pdf"})
@@ -236,7 +236,7 @@ private slots:
 
     void failing_file_ends_the_batch_without_render()
     {
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const qint64 supplier = *s.w.current_supplier_id;
         const QString first = write_file(s.dir.file("first.txt"), "1");
@@ -268,7 +268,7 @@ private slots:
 
     void viewer_in_admin_mode_is_refused()
     {
-        Session s;
+        TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
         const QString a = write_file(s.dir.file("a.txt"), "A");

@@ -75,7 +75,7 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(QString, box);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         expand_sections(s.w, {QStringLiteral("notes_section"), QStringLiteral("contacts_section")});
         const auto act = [&] {
@@ -189,7 +189,7 @@ private slots:
     {
         QFETCH(QString, source);
         QFETCH(QString, box);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         const QString good = write_file(QStringLiteral("quelle/gut.pdf"), "gut");
         write_file(QStringLiteral("quelle/weg.pdf"), "weg");
@@ -231,7 +231,7 @@ private slots:
         QFETCH(QString, blocker);
         QFETCH(bool, from_history);
         QFETCH(QString, box);
-        Session s;
+        TestWindow s;
         QVERIFY(login_admin(s.w));
         expand_sections(s.w, {QStringLiteral("current_section"), QStringLiteral("history_section")});
         FileRecord record = upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("a.pdf"),
