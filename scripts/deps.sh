@@ -28,3 +28,12 @@ build_project() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_EXTRA_ARGS:-}
   cmake --build build -j2
 }
+
+# The failed checks of the last CTest run in build folder $1, short, so that
+# they stand at the end of a long log.
+print_failed_checks() {
+  echo "== failed checks =="
+  grep -E -A4 '^(FAIL!|XPASS|QFATAL|.*(Sanitizer|runtime error))' "$1/Testing/Temporary/LastTest.log" \
+    | cut -c1-300 | head -60 || true
+  cat "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+}

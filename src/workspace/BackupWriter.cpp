@@ -204,6 +204,9 @@ void collect(const fs::path& dir, const std::string& prefix, const QString& data
 
     for (const fs::directory_entry& child : children) {
         const std::string rel = prefix + child.path().filename().string();
+        // Skipped by name before anything else: a journal may be gone by now.
+        if (rel == skip_name || (prefix.empty() && (is_database_side_file(rel) || is_derived_file(rel))))
+            continue;
         struct stat st {};
         if (::stat(child.path().c_str(), &st) != 0) {
             const int err = errno;
@@ -230,8 +233,6 @@ void collect(const fs::path& dir, const std::string& prefix, const QString& data
             collect(child.path(), rel + '/', data_dir, skip_name, ancestors, items);
             ancestors.pop_back();
         } else if (S_ISREG(st.st_mode)) {
-            if (rel == skip_name || (prefix.empty() && (is_database_side_file(rel) || is_derived_file(rel))))
-                continue;
             item.name = rel;
             items.push_back(std::move(item));
         }

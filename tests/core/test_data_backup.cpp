@@ -15,7 +15,9 @@
 #include <zip.h>
 
 #include <csignal>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <fcntl.h>
 #include <cstring>
 #include <sys/resource.h>
@@ -157,6 +159,7 @@ private slots:
     void later_entry_wins();
     void restore_after_restore_and_into_missing_folder();
     void journal_entries_are_dropped();
+    void side_files_that_come_and_go_are_left_out();
     void linked_data_folder_is_replaced_where_it_lies();
     void refusals_name_the_path();
 };
@@ -573,6 +576,40 @@ void TestDataBackup::journal_entries_are_dropped()
     DataBackup::restore("a.zip", "data");
 
     QCOMPARE(snapshot("data"), (Tree{{"app.db", "neu"}, {"sub/", folder_mark}, {"sub/app.db-journal", "bleibt"}}));
+}
+
+// The search index and the database write their journals while a backup
+// walks the folder: one that is gone between listing and reading is no fault.
+void TestDataBackup::side_files_that_come_and_go_are_left_out()
+{
+    TempWorkdir work;
+    write_file("data/app.db", "db");
+    for (int i = 0; i < 50; ++i)
+        write_file(QStringLiteral("data/suppliers/%1.txt").arg(i), "x");
+    std::atomic<bool> stop{false};
+    std::thread churn([&stop] {
+        const char* names[] = {"data/suchindex.db-journal", "data/app.db-journal"};
+        while (!stop) {
+            for (const char* name : names) {
+                const int fd = ::open(name, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0)
+                    ::close(fd);
+                ::unlink(name);
+            }
+        }
+    });
+    QString failure;
+    for (int round = 0; round < 300 && failure.isEmpty(); ++round) {
+        try {
+            DataBackup::backup("data", "a.zip");
+        } catch (const AppError& e) {
+            failure = e.message();
+        }
+    }
+    stop = true;
+    churn.join();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QCOMPARE(zip_entries("a.zip").size(), 52); // app.db, suppliers/ and its 50 files
 }
 
 void TestDataBackup::linked_data_folder_is_replaced_where_it_lies()
