@@ -109,4 +109,24 @@ void time_document_search(const QString& work_dir, int reps, DocumentSearchSampl
             }));
         }
     }
+    // Each search once more right after another program saved a supplier:
+    // what the index kept of the register counts no longer.
+    SQLite::Database app_db(location.database_file().toStdString(), SQLite::OPEN_READWRITE);
+    for (int rep = 0; rep < reps; ++rep) {
+        for (const QString& query : qAsConst(samples.queries)) {
+            app_db.exec("UPDATE suppliers SET notizen = COALESCE(notizen, '') || '.' WHERE id = (SELECT MIN(id) FROM suppliers)");
+            samples.after_change.push_back(ms_of([&] { index->search(query); }));
+            std::fprintf(stderr, "%s after a change: %.1f ms\n", qUtf8Printable(query), samples.after_change.back());
+        }
+    }
+    for (int rep = 0; rep < reps; ++rep) {
+        for (const QString& query : qAsConst(samples.queries)) {
+            // A new file record: which documents are current is read anew.
+            app_db.exec("INSERT INTO files (supplier_id, typ, filename, path, label) SELECT MIN(id), 'allgemein',"
+                        " 'neu.pdf', 'neu.pdf', 'Neu' FROM suppliers");
+            samples.after_upload.push_back(ms_of([&] { index->search(query); }));
+            std::fprintf(stderr, "%s after an upload: %.1f ms\n", qUtf8Printable(query), samples.after_upload.back());
+        }
+    }
+    app_db.exec("DELETE FROM files WHERE filename = 'neu.pdf' AND label = 'Neu'");
 }

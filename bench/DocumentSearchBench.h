@@ -9,6 +9,8 @@
 struct DocumentSearchSamples {
     std::vector<double> indexed;
     std::vector<double> scan;
+    std::vector<double> after_change; // the first search after a supplier was saved
+    std::vector<double> after_upload; // the first search after a document was added
     int documents = 0;
     qint64 text_chars = 0;
     double fill_ms = 0;

@@ -439,6 +439,17 @@ void add_document_search_rows(Table& table, const DocumentSearchSamples& samples
                           QStringLiteral("scan of every text: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
                           fmt_ratio(s.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(s.median <= 50.0),
                           QStringLiteral("%1 + %2").arg(s.n).arg(ref.n)});
+    const std::pair<const char*, const std::vector<double>*> after[] = {
+        {"a supplier was saved", &samples.after_change}, {"a document was added", &samples.after_upload}};
+    for (const auto& [what, values] : after) {
+        const Stats c = stats_of(*values);
+        table.rows.push_back({QStringLiteral("Search inside the documents' text, L, first search after %1")
+                                  .arg(QLatin1String(what)),
+                              fmt_ms(c.median), fmt_ms(c.p95),
+                              QStringLiteral("scan of every text: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
+                              fmt_ratio(c.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(c.median <= 50.0),
+                              QStringLiteral("%1 + %2").arg(c.n).arg(ref.n)});
+    }
 }
 
 void quiet_offscreen_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)

@@ -39,6 +39,18 @@ QByteArray bytes_of(const Record& record, const QString& column)
 
 } // namespace
 
+QSet<qint64> DocumentIndex::current_files(const QVector<qint64>& supplier_ids)
+{
+    QHash<qint64, QVector<FileRecord>> by_supplier;
+    for (const FileRecord& file : files_of_suppliers(supplier_ids))
+        by_supplier[file.integer(QStringLiteral("supplier_id")).value_or(0)] << file;
+    QSet<qint64> current;
+    for (const QVector<FileRecord>& files : qAsConst(by_supplier))
+        for (const FileRecord& file : Database::current_by_label(files))
+            current.insert(file.id());
+    return current;
+}
+
 QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
 {
     const QStringList terms = query_terms(query);
@@ -55,13 +67,7 @@ QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
         if (!supplier_ids.contains(id))
             supplier_ids << id;
     }
-    QHash<qint64, QVector<FileRecord>> by_supplier;
-    for (const FileRecord& file : files_of_suppliers(supplier_ids))
-        by_supplier[file.integer(QStringLiteral("supplier_id")).value_or(0)] << file;
-    QSet<qint64> current;
-    for (const QVector<FileRecord>& files : qAsConst(by_supplier))
-        for (const FileRecord& file : Database::current_by_label(files))
-            current.insert(file.id());
+    const QSet<qint64> current = current_files(supplier_ids);
     for (DocumentHit& hit : hits)
         hit.current = current.contains(hit.file.id());
 

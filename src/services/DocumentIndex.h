@@ -5,6 +5,7 @@
 #include "db/Record.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -76,6 +77,9 @@ protected:
     virtual QVector<DocumentHit> candidates(const QStringList& terms, int cap) = 0;
     // Every file record of these suppliers: what decides which document is current.
     virtual QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) = 0;
+    // The ids of the current documents of these suppliers, as
+    // Database::current_by_label decides it over files_of_suppliers.
+    virtual QSet<qint64> current_files(const QVector<qint64>& supplier_ids);
     // The start of each document's text up to `after` characters past the
     // first place of the folded term.
     virtual QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) = 0;

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
@@ -149,6 +151,44 @@ public:
         return files;
     }
 
+    // The same choice as Database::current_by_label, made on the bare columns
+    // (a supplier may hold ten thousand records) and kept per supplier until
+    // the file records change.
+    QSet<qint64> current_files(const QVector<qint64>& supplier_ids) override
+    {
+        // Read before the records: a change in between is seen next time.
+        SQLite::Statement version(db_, "PRAGMA app.data_version");
+        version.executeStep();
+        const qint64 now = version.getColumn(0).getInt64();
+        if (now != cached_version_) {
+            cached_version_ = now;
+            // File records are only ever added and removed, and their ids are
+            // never given twice: the count and the highest id tell whether the
+            // change was one of them, or only a supplier's notes.
+            SQLite::Statement files(db_, "SELECT COUNT(*), MAX(id) FROM app.files");
+            files.executeStep();
+            const QPair<qint64, qint64> stamp(files.getColumn(0).getInt64(), files.getColumn(1).getInt64());
+            if (stamp != cached_files_) {
+                current_cache_.clear();
+                cached_files_ = stamp;
+            }
+        }
+        SQLite::Statement st(db_, "SELECT id, typ, label, gueltig_ab, hochgeladen_am FROM app.files"
+                                  " WHERE supplier_id = ? AND COALESCE(label, '') <> ''");
+        QSet<qint64> current;
+        for (qint64 supplier : supplier_ids) {
+            auto cached = current_cache_.find(supplier);
+            if (cached == current_cache_.end()) {
+                st.reset();
+                st.bind(1, static_cast<int64_t>(supplier));
+                cached = current_cache_.insert(supplier, current_of(st));
+            }
+            for (qint64 id : *cached)
+                current.insert(id);
+        }
+        return current;
+    }
+
     QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override
     {
         SQLite::Statement head(db_, "SELECT substr(content, 1, instr(folded, ?1) + ?2) FROM texts WHERE rowid = ?3");
@@ -227,7 +267,62 @@ public:
     }
 
 private:
+    // A record's place in the current-version order; no value is the least.
+    struct Rank {
+        std::optional<QByteArray> effective, uploaded;
+        qint64 id = 0;
+
+        static int compare(const std::optional<QByteArray>& a, const std::optional<QByteArray>& b)
+        {
+            if (!a || !b)
+                return bool(a) - bool(b);
+            return a->compare(*b); // UTF-8 bytes sort as code points
+        }
+        bool before(const Rank& other) const
+        {
+            if (const int c = compare(effective, other.effective))
+                return c > 0;
+            if (const int c = compare(uploaded, other.uploaded))
+                return c > 0;
+            return id > other.id;
+        }
+    };
+
+    static std::optional<QByteArray> bytes_of(const SQLite::Column& column)
+    {
+        if (column.isNull())
+            return std::nullopt;
+        return QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes());
+    }
+
+    // The best record of each type and label among the statement's rows.
+    static QVector<qint64> current_of(SQLite::Statement& st)
+    {
+        QHash<QByteArray, Rank> best;
+        while (st.executeStep()) {
+            Rank rank{bytes_of(st.getColumn(3)), bytes_of(st.getColumn(4)), st.getColumn(0).getInt64()};
+            if (!rank.effective)
+                rank.effective = rank.uploaded;
+            // No type counts as the empty one, as in current_by_label.
+            const QByteArray key = bytes_of(st.getColumn(1)).value_or(QByteArray()) + '\0'
+                                   + *bytes_of(st.getColumn(2));
+            const auto it = best.find(key);
+            if (it == best.end())
+                best.insert(key, rank);
+            else if (rank.before(*it))
+                *it = rank;
+        }
+        QVector<qint64> ids;
+        ids.reserve(best.size());
+        for (const Rank& rank : qAsConst(best))
+            ids << rank.id;
+        return ids;
+    }
+
     SQLite::Database db_;
+    qint64 cached_version_ = -1;
+    QPair<qint64, qint64> cached_files_{-1, -1};
+    QHash<qint64, QVector<qint64>> current_cache_;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "db/Database.h"
+#include "services/DocumentIndex.h"
 #include "services/SupplierService.h"
 
 #include <QRandomGenerator>
@@ -153,6 +154,47 @@ private slots:
                                  id, {typ, QStringLiteral("Standard")}));
             }
         }
+    }
+
+    // The search marks its hits current by the same rule, also after the
+    // register changed between two searches.
+    void document_search_marks_the_same_records_current_data() { matches_the_per_label_queries_data(); }
+    void document_search_marks_the_same_records_current()
+    {
+        QFETCH(quint32, seed);
+        TempWorkdir dir;
+        Database db;
+        const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
+        const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
+        fill_randomly(seed, supplier, other);
+        QVERIFY(DocumentIndex::prepare_local_file(QStringLiteral("data/suchindex.db")));
+        const auto index = DocumentIndex::open_local(QStringLiteral("data/suchindex.db"), QStringLiteral("data/app.db"));
+        const auto index_all = [&] {
+            for (const FileRecord& r : db.list_all_files())
+                index->put(r.id(), ExtractedText{QStringLiteral("gemeinsamer Text"), 1, false, QString()});
+        };
+        const auto compare = [&] {
+            QSet<qint64> expected;
+            for (qint64 id : {supplier, other})
+                for (const FileRecord& r : Database::current_by_label(db.get_files(id)))
+                    expected.insert(r.id());
+            QSet<qint64> marked;
+            const QVector<DocumentHit> hits = index->search(QStringLiteral("gemeinsam"), 1000);
+            QCOMPARE(hits.size(), db.list_all_files().size());
+            for (const DocumentHit& hit : hits)
+                if (hit.current)
+                    marked.insert(hit.file.id());
+            QCOMPARE(marked, expected);
+        };
+        index_all();
+        compare();
+        // Three hundred records more, and a current one of the other supplier gone.
+        fill_randomly(seed + 100, supplier, other);
+        const QVector<FileRecord> others_current = Database::current_by_label(db.get_files(other));
+        if (!others_current.isEmpty())
+            db.delete_file_record(others_current.first().id());
+        index_all();
+        compare();
     }
 
     void empty_and_unlabelled_records_have_no_row()

@@ -237,14 +237,17 @@ private slots:
         upload(w, "neu.txt", "Rabatt Winter", "Rabatt", QDate(2025, 1, 1));
         // The open search shows the new document once it is indexed.
         QTRY_COMPARE_WITH_TIMEOUT(result_files(w), (QStringList{"neu.txt", "alt.txt"}), 30000);
+        // The older one, current at the first search, is history now.
+        QCOMPARE(result_column(w, DocumentResultsModel::StateColumn), (QStringList{"Aktuell", "Historie"}));
 
-        const qint64 old_id = w.document_results->model()->index(1, 0).data(DocumentResultsModel::FileIdRole).toLongLong();
+        const qint64 new_id = w.document_results->model()->index(0, 0).data(DocumentResultsModel::FileIdRole).toLongLong();
         Prompt::queue_question(true);
-        w.delete_file(old_id);
+        w.delete_file(new_id);
         wait_for_index(w);
         search(w, "rabatt");
-        QCOMPARE(result_files(w), QStringList{"neu.txt"});
-        search(w, "sommer");
+        QCOMPARE(result_files(w), QStringList{"alt.txt"});
+        QCOMPARE(result_column(w, DocumentResultsModel::StateColumn), QStringList{"Aktuell"});
+        search(w, "winter");
         QCOMPARE(w.document_results->model()->rowCount(), 0);
     }
 
