@@ -495,44 +495,41 @@ void write_price_list_pdf(const QString& path)
     }
 }
 
-// extract_text of that PDF: one untimed call, then `reps` timed ones.
+// extract_text of that PDF (through the helper program): one untimed call,
+// then `reps` timed ones, each followed by the same read in this process.
 void pdf_text_row(Table& table, const QString& work, int reps)
 {
     const QString path = work + QStringLiteral("/text/Preisliste.pdf");
     QDir().mkpath(QFileInfo(path).path());
     write_price_list_pdf(path);
-    const auto extract = [&] {
-        const ExtractedText text = extract_text(path);
+    const auto check = [](const ExtractedText& text) {
         if (text.pages != kPdfTextPages || !text.skipped.isEmpty() || text.used_ocr)
             throw std::runtime_error("PDF text extraction failed: " + text.skipped.toStdString());
     };
-    // The work runs on this thread: its CPU time shows what a loaded machine hides.
-    const auto thread_cpu_ms = [] {
-        timespec ts{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return double(ts.tv_sec) * 1000 + double(ts.tv_nsec) / 1e6;
-    };
-    extract();
-    std::vector<double> samples, cpu_samples;
+    if (pdf_text_helper_path().isEmpty())
+        throw std::runtime_error("the PDF helper program is not built");
+    check(extract_text(path));
+    std::vector<double> samples, here_samples;
     for (int rep = 0; rep < reps; ++rep) {
-        const double cpu_start = thread_cpu_ms();
-        samples.push_back(time_ms(extract));
-        cpu_samples.push_back(thread_cpu_ms() - cpu_start);
+        samples.push_back(time_ms([&] { check(extract_text(path)); }));
+        here_samples.push_back(time_ms([&] { check(extract_pdf_text_here(path, {})); }));
     }
     const Stats s = stats_of(samples);
-    const Stats cpu = stats_of(cpu_samples);
+    const Stats here = stats_of(here_samples);
     const auto rate = [](double ms) { return QStringLiteral("%1 pages/s").arg(kPdfTextPages / (ms / 1000), 0, 'f', 0); };
     table.rows.push_back({QStringLiteral("Text of a %1-page PDF with a text layer (extract_text)").arg(kPdfTextPages),
-                          rate(s.median), rate(s.p95), QStringLiteral("thread CPU time: %1").arg(rate(cpu.median)),
-                          QString(), QStringLiteral("≥ 20 pages/s"), verdict(kPdfTextPages / (s.median / 1000) >= 20),
-                          QString::number(s.n)});
+                          rate(s.median), rate(s.p95), QStringLiteral("read in this process: %1").arg(rate(here.median)),
+                          fmt_ratio(s.median / here.median), QStringLiteral("≥ 20 pages/s"),
+                          verdict(kPdfTextPages / (s.median / 1000) >= 20), QStringLiteral("%1 + %2").arg(s.n).arg(here.n)});
     QFile::remove(path);
     progress(QStringLiteral("PDF text done"));
 }
 
 const char* const kPdfTextNote = "- PDF text: a price list of 20 A4 pages written by QPdfWriter (50 lines each), read"
-                                 " by extract_text one untimed time, then timed; the p95 column holds the rate of the"
-                                 " slowest sample, the reference column the rate by the CPU time of the reading thread.\n";
+                                 " by extract_text (which starts the helper program lieferantenregister-pdftext for"
+                                 " it) one untimed time, then timed; the p95 column holds the rate of the slowest"
+                                 " sample, the reference the same PDF read in the benchmark's own process, where"
+                                 " QtPdf keeps memory of every page.\n";
 
 int peak_child(const QStringList& args)
 {

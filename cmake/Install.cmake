@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 set(LR_INSTALL_APPDIR "${CMAKE_INSTALL_LIBDIR}/lieferantenregister")
 
-install(TARGETS lieferantenregister RUNTIME DESTINATION "${LR_INSTALL_APPDIR}")
+install(TARGETS lieferantenregister lieferantenregister-pdftext RUNTIME DESTINATION "${LR_INSTALL_APPDIR}")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/" DESTINATION "${LR_INSTALL_APPDIR}/assets")
 
 # A relative link, so that it holds under DESTDIR, CPack's staging folder and --prefix.

@@ -20,6 +20,7 @@ prefix="$tmp/prefix"
 app="$prefix/$libdir/lieferantenregister/lieferantenregister"
 [ -x "$app" ] || fail "program not installed at $app"
 [ -f "$(dirname "$app")/assets/logo.ico" ] || fail "assets not beside the program"
+[ -x "$(dirname "$app")/lieferantenregister-pdftext" ] || fail "PDF helper not beside the program"
 [ -L "$prefix/$bindir/lieferantenregister" ] || fail "no link on the PATH"
 [ "$(readlink -f "$prefix/$bindir/lieferantenregister")" = "$(readlink -f "$app")" ] \
   || fail "link does not lead to the program"

@@ -36,7 +36,8 @@ QImage render_page(QPdfDocument& doc, int page, qint64 max_pixels, int& dpi)
 
 } // namespace
 
-ExtractedText extract_pdf_text(const QString& path, const ExtractionLimits& limits)
+ExtractedText extract_pdf_text_here(const QString& path, const ExtractionLimits& limits,
+                                    const std::function<void()>& page_done)
 {
     ExtractedText result;
     QFile file(path);
@@ -78,6 +79,8 @@ ExtractedText extract_pdf_text(const QString& path, const ExtractionLimits& limi
             }
         }
         ++result.pages;
+        if (page_done)
+            page_done();
         sink.end_line();
         if (!sink.append(text)) {
             note(content::text_cut_reason());

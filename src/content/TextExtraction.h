@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 // Reading the text inside a document, for the search index and the preview.
 // Every reader is bounded: a damaged, encrypted or enormous document gives
 // an empty text with the reason, never a crash, a hang or a full disk.
@@ -19,6 +21,11 @@ struct ExtractionLimits {
     qint64 max_inflated_total_bytes = 256LL * 1024 * 1024;
     qint64 max_zip_entries = 10000;
     int max_xml_depth = 256;
+    // PDFs are read by a helper program of their own, so that PDFium's leaks,
+    // crashes and hangs end with it. Empty: the one beside the program. A
+    // helper that reads no page for this long is stopped.
+    QString pdf_helper;
+    int pdf_page_timeout_ms = 120000;
 };
 
 struct ExtractedText {
@@ -50,7 +57,20 @@ ExtractedText extract_office_text(const QString& path, OfficeKind kind, const Ex
 ExtractedText extract_office_text(const QByteArray& zip_bytes, OfficeKind kind, const ExtractionLimits& limits = {});
 
 // The text layer of a PDF; pages without one are read by OCR when allowed.
+// Runs the helper program; where it is missing, reads in this process.
 ExtractedText extract_pdf_text(const QString& path, const ExtractionLimits& limits = {});
+
+// The same, always in this process; `page_done` is called after each page.
+ExtractedText extract_pdf_text_here(const QString& path, const ExtractionLimits& limits,
+                                    const std::function<void()>& page_done = {});
+
+// The helper program for PDFs beside this program (or in its build folder);
+// empty when there is none.
+QString pdf_text_helper_path();
+
+// The helper program's work: one request on standard input, the text on
+// standard output, a byte on standard error per page read. Returns the exit code.
+int run_pdf_text_helper();
 
 // An image file by OCR (when allowed), after checking its size from the header.
 ExtractedText extract_image_text(const QString& path, const ExtractionLimits& limits = {});

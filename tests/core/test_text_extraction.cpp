@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QtConcurrent>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <leptonica/allheaders.h>
@@ -248,6 +249,9 @@ private slots:
     void text_files();
     void pdf_text_layer();
     void pdf_page_limit();
+    void pdf_helper_reads_as_this_process_does();
+    void pdf_helper_faults_data();
+    void pdf_helper_faults();
     void office_files_data();
     void office_files();
     void office_bytes_match_files();
@@ -354,6 +358,61 @@ void TestTextExtraction::pdf_page_limit()
     QVERIFY(result.text.contains("zwei"));
     QVERIFY(!result.text.contains("drei"));
     QCOMPARE(result.skipped, QString("Nur die ersten 2 Seiten gelesen"));
+}
+
+void TestTextExtraction::pdf_helper_reads_as_this_process_does()
+{
+    QVERIFY(!pdf_text_helper_path().isEmpty());
+    const QString path = work_.file("helfer.pdf");
+    write_pdf(path, {"Einkaufspreisliste 2025", "Müller GmbH\nHauptstraße 1", "Artikel 4711-02\nStraße"});
+    ExtractionLimits limits;
+    limits.max_pages = 2;
+    const ExtractedText here = extract_pdf_text_here(path, limits);
+    const ExtractedText helped = extract_pdf_text(path, limits);
+    QVERIFY(here.text.contains("Müller"));
+    QCOMPARE(helped.text, here.text);
+    QCOMPARE(helped.pages, here.pages);
+    QCOMPARE(helped.used_ocr, here.used_ocr);
+    QCOMPARE(helped.skipped, here.skipped);
+}
+
+// Whatever becomes of the helper, the caller gets a skipped document in
+// good time, never a crash or a hang; without a helper it reads itself.
+void TestTextExtraction::pdf_helper_faults_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("skipped");
+    const QString broke = "PDF nicht lesbar (das Leseprogramm brach ab)";
+    QTest::newRow("crashes") << QByteArray("cat >/dev/null\nkill -SEGV $$\n") << broke;
+    QTest::newRow("fails") << QByteArray("cat >/dev/null\nexit 3\n") << broke;
+    QTest::newRow("answers nonsense") << QByteArray("cat >/dev/null\necho hallo\n") << broke;
+    QTest::newRow("answers nothing") << QByteArray("cat >/dev/null\n") << broke;
+    QTest::newRow("hangs") << QByteArray("cat >/dev/null\nexec sleep 60\n") << "PDF nicht lesbar (keine Antwort nach 1 s)";
+    QTest::newRow("hangs after a page") << QByteArray("cat >/dev/null\nprintf . >&2\nexec sleep 60\n")
+                                        << "PDF nicht lesbar (keine Antwort nach 1 s)";
+    QTest::newRow("missing: read here") << QByteArray() << QString();
+}
+
+void TestTextExtraction::pdf_helper_faults()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, skipped);
+    const QString path = work_.file("fehler.pdf");
+    write_pdf(path, {"Einkaufspreisliste"});
+    ExtractionLimits limits;
+    limits.pdf_page_timeout_ms = 400;
+    limits.pdf_helper = work_.file("fehlt/helfer");
+    if (!script.isEmpty()) {
+        limits.pdf_helper = work_.file("helfer.sh");
+        write_file(limits.pdf_helper, "#!/bin/sh\n" + script);
+        QVERIFY(QFile::setPermissions(limits.pdf_helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const ExtractedText result = extract_pdf_text(path, limits);
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(result.skipped, skipped);
+    QCOMPARE(result.text.contains("Einkaufspreisliste"), skipped.isEmpty());
 }
 
 void TestTextExtraction::office_files_data()

@@ -3,6 +3,7 @@
 
 Each folder below src/ may include only its own layer and the layers below:
   common < db, storage, workspace, content < services < ui < main.cpp
+(pdf_text_helper.cpp, the main of the PDF helper, ranks with main.cpp)
 and no file of the core (everything but ui/ and main.cpp) may include a Qt
 Widgets header. Prints every violation; exits 1 when there is one.
 With --expect-violations the tree is a fixture: every file named bad_* must
@@ -12,7 +13,7 @@ import pathlib
 import re
 import sys
 
-RANK = {"common": 0, "db": 1, "storage": 1, "workspace": 1, "content": 1, "services": 2, "ui": 3, "main.cpp": 4}
+RANK = {"common": 0, "db": 1, "storage": 1, "workspace": 1, "content": 1, "services": 2, "ui": 3, "main.cpp": 4, "pdf_text_helper.cpp": 4}
 CORE = {"common", "db", "storage", "workspace", "content", "services"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 # Qt Widgets headers by module path or by the names of widget classes.
