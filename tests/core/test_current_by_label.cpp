@@ -63,6 +63,7 @@ void fill_randomly(quint32 seed, qint64 supplier, qint64 other)
                                  QStringLiteral("2025-06-01 07:00:00"), QStringLiteral("2025-01-01 23:59:59")};
     QRandomGenerator rng(seed);
     SQLite::Database raw("data/app.db", SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(raw); // one write to the disk, not three hundred
     SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab,"
                                   " label) VALUES (?, ?, 'f', 'p', ?, ?, ?)");
     for (int i = 0; i < 300; ++i) {
@@ -76,7 +77,18 @@ void fill_randomly(quint32 seed, qint64 supplier, qint64 other)
         label == QLatin1String("<null>") ? insert.bind(5) : insert.bind(5, label.toStdString());
         insert.exec();
     }
+    transaction.commit();
 }
+
+// A register of its own with two suppliers and the records fill_randomly writes.
+struct RandomRegister {
+    TempWorkdir dir;
+    Database db;
+    const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
+    const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
+
+    explicit RandomRegister(quint32 seed) { fill_randomly(seed, supplier, other); }
+};
 
 } // namespace
 
@@ -94,11 +106,10 @@ private slots:
     void matches_the_per_label_queries()
     {
         QFETCH(quint32, seed);
-        TempWorkdir dir;
-        Database db;
-        const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
-        const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
-        fill_randomly(seed, supplier, other);
+        RandomRegister reg(seed);
+        Database& db = reg.db;
+        const qint64 supplier = reg.supplier;
+        const qint64 other = reg.other;
 
         for (qint64 id : {supplier, other}) {
             const QStringList expected = per_label_queries(db, id);
@@ -117,11 +128,10 @@ private slots:
     void lookups_by_supplier_give_what_the_table_scan_gave()
     {
         QFETCH(quint32, seed);
-        TempWorkdir dir;
-        Database db;
-        const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
-        const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
-        fill_randomly(seed, supplier, other);
+        RandomRegister reg(seed);
+        Database& db = reg.db;
+        const qint64 supplier = reg.supplier;
+        const qint64 other = reg.other;
         SQLite::Database raw("data/app.db", SQLite::OPEN_READONLY);
         const auto scanned = [&raw](const char* sql, qint64 id, const QStringList& texts) {
             SQLite::Statement st(raw, sql);
@@ -162,11 +172,10 @@ private slots:
     void document_search_marks_the_same_records_current()
     {
         QFETCH(quint32, seed);
-        TempWorkdir dir;
-        Database db;
-        const qint64 supplier = db.add_supplier(QStringLiteral("Lieferant"));
-        const qint64 other = db.add_supplier(QStringLiteral("Anderer"));
-        fill_randomly(seed, supplier, other);
+        RandomRegister reg(seed);
+        Database& db = reg.db;
+        const qint64 supplier = reg.supplier;
+        const qint64 other = reg.other;
         QVERIFY(DocumentIndex::prepare_local_file(QStringLiteral("data/suchindex.db")));
         const auto index = DocumentIndex::open_local(QStringLiteral("data/suchindex.db"), QStringLiteral("data/app.db"));
         const auto index_all = [&] {
