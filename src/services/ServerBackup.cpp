@@ -348,41 +348,13 @@ QHash<QString, zip_uint64_t> file_entries(zip_t* za)
     QHash<QString, zip_uint64_t> entries;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(za, zip_uint64_t(i), 0);
-        if (!raw)
-            throw AppError(zip_message(zip_get_error(za)));
-        const QString name = QString::fromUtf8(raw);
-        const bool is_folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
-        const QString rel = DataBackup::sanitize_entry_name(name);
-        if (rel.isEmpty()) {
-            if (is_folder)
-                continue;
-            throw_with_path(QStringLiteral("Ungültiger Dateiname im Archiv"), name);
-        }
-        if (is_folder)
+        const ArchiveEntry entry = archive_entry(za, zip_uint64_t(i));
+        if (entry.is_folder || entry.is_link)
             continue;
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-            continue;
-        entries.insert(rel, zip_uint64_t(i));
+        entries.insert(entry.path, zip_uint64_t(i));
     }
     return entries;
 }
-
-struct ZipEntry {
-    zip_file_t* zf = nullptr;
-    ZipEntry(zip_t* za, zip_uint64_t index, const QString& shown)
-    {
-        zf = zip_fopen_index(za, index, 0);
-        if (!zf)
-            throw_with_path(zip_message(zip_get_error(za)), shown);
-    }
-    ~ZipEntry() { zip_fclose(zf); }
-    ZipEntry(const ZipEntry&) = delete;
-    ZipEntry& operator=(const ZipEntry&) = delete;
-};
 
 // The archive entry a local record's path names: the longest tail of the
 // path that is an entry, since the data folder's own place is not kept.
@@ -405,26 +377,8 @@ std::optional<zip_uint64_t> entry_of(const QString& path, const QHash<QString, z
 
 void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progress& progress)
 {
-    const QByteArray zip_bytes = QFile::encodeName(zip_path);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(zip_bytes.constData(), 0, -1, &error);
     ZipHandle archive;
-    if (source) {
-        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!archive.za)
-            zip_source_free(source);
-    }
-    if (!archive.za) {
-        const QString message = zip_message(&error);
-        zip_error_fini(&error);
-        throw_with_path(message, zip_path);
-    }
-    zip_error_fini(&error);
-    struct stat zip_stat {};
-    if (zip_get_num_entries(archive.za, 0) == 0 && ::stat(zip_bytes.constData(), &zip_stat) == 0
-        && zip_stat.st_size == 0)
-        throw_with_path(zip_code_message(ZIP_ER_NOZIP), zip_path);
+    open_for_reading(archive, zip_path);
     zip_t* za = archive.za;
     const QHash<QString, zip_uint64_t> entries = file_entries(za);
 
@@ -435,14 +389,12 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     const QString database_file = work.filePath(QStringLiteral("app.db"));
     std::vector<char> buffer(PgDatabase::kChunkSize);
     if (entries.contains(QStringLiteral("app.db"))) {
-        ZipEntry in(za, entries.value(QStringLiteral("app.db")), QStringLiteral("app.db"));
+        ZipFile in(za, entries.value(QStringLiteral("app.db")), QStringLiteral("app.db"));
         QFile out(database_file);
         if (!out.open(QIODevice::WriteOnly))
             throw AppError(database_file + QStringLiteral(": ") + out.errorString());
         for (;;) {
-            const zip_int64_t n = zip_fread(in.zf, buffer.data(), buffer.size());
-            if (n < 0)
-                throw_with_path(zip_message(zip_file_get_error(in.zf)), QStringLiteral("app.db"));
+            const zip_int64_t n = in.read(buffer.data(), buffer.size());
             if (n == 0)
                 break;
             if (out.write(buffer.data(), n) != n)
@@ -498,11 +450,9 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                 if (const auto entry = entry_of(path, entries)) {
                     const quint32 oid = PgLargeObject::create(c);
                     PgLargeObject object(c, oid, true);
-                    ZipEntry from(za, *entry, path);
+                    ZipFile from(za, *entry, path);
                     for (;;) {
-                        const zip_int64_t n = zip_fread(from.zf, buffer.data(), buffer.size());
-                        if (n < 0)
-                            throw_with_path(zip_message(zip_file_get_error(from.zf)), path);
+                        const zip_int64_t n = from.read(buffer.data(), buffer.size());
                         if (n == 0)
                             break;
                         object.write(buffer.data(), int(n));

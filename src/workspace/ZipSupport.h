@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces shared by the backup writer and reader.
+// Pieces shared by the backup writer and reader, and by the server's backup.
 #include "common/AppError.h"
 
 #include <QString>
@@ -37,5 +37,33 @@ struct ZipHandle {
             zip_discard(za);
     }
 };
+
+// Opens the archive at zip_path to read into `archive`.
+void open_for_reading(ZipHandle& archive, const QString& zip_path);
+
+// One entry open for reading; its errors name it as `shown`.
+struct ZipFile {
+    zip_file_t* zf = nullptr;
+    QString shown;
+
+    ZipFile(zip_t* za, zip_uint64_t index, const QString& shown);
+    ~ZipFile() { zip_fclose(zf); }
+    ZipFile(const ZipFile&) = delete;
+    ZipFile& operator=(const ZipFile&) = delete;
+
+    // The bytes read into data, 0 at the end.
+    zip_int64_t read(char* data, zip_uint64_t size);
+};
+
+// An entry as a restore sees it.
+struct ArchiveEntry {
+    QString name;       // as stored
+    QString path;       // where it restores to below the data folder; empty only for a folder
+    bool is_folder = false;
+    bool is_link = false; // a file entry that is a link
+};
+
+// Throws for a name libzip cannot give and for a file entry whose name leads nowhere.
+ArchiveEntry archive_entry(zip_t* za, zip_uint64_t index);
 
 } // namespace zip_support
