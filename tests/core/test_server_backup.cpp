@@ -89,20 +89,6 @@ void fill(SupplierService& s)
     s.update_supplier_details(1, QStringLiteral("n"), QStringLiteral("30 Tage"), {});
 }
 
-QStringList zip_names(const QString& path)
-{
-    QStringList names;
-    int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!za)
-        return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
-        names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
-    zip_discard(za);
-    names.sort();
-    return names;
-}
-
 // Every row and every large object, for "nothing changed".
 QStringList server_snapshot()
 {
@@ -147,7 +133,7 @@ private slots:
             before = register_of(*server);
             server->backup_server(QStringLiteral("server.zip"));
         }
-        QCOMPARE(zip_names(QStringLiteral("server.zip")),
+        QCOMPARE(zip_entry_names(QStringLiteral("server.zip")),
                  QStringList({"app.db", "suppliers/", "suppliers/1_beispiel-gmbh/", "suppliers/1_beispiel-gmbh/files/",
                               "suppliers/1_beispiel-gmbh/files/preislisten/",
                               "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/",
