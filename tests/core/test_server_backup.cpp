@@ -112,8 +112,7 @@ class TestServerBackup : public QObject {
 private slots:
     void init()
     {
-        workdir_ = std::make_unique<TempWorkdir>();
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir_->file(QStringLiteral("cache"))));
+        workdir_ = workdir_with_cache();
         if (!pg().available())
             QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
         pg().reset();

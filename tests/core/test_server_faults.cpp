@@ -82,8 +82,7 @@ class TestServerFaults : public QObject {
 private slots:
     void init()
     {
-        workdir_ = std::make_unique<TempWorkdir>();
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir_->file(QStringLiteral("cache"))));
+        workdir_ = workdir_with_cache();
         if (!pg().available())
             QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
         if (!cluster().available())

@@ -12,6 +12,8 @@
 
 #include <zip.h>
 
+#include <memory>
+
 // The content of a file as a tree comparison should see it. An SQLite
 // database copied through SQLite's backup differs from its source only in the
 // header's change counter, schema cookie and version-valid-for number, SQLite's
@@ -43,6 +45,15 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// A fresh working folder that also holds the document cache, so that no test
+// sees documents another one cached.
+inline std::unique_ptr<TempWorkdir> workdir_with_cache()
+{
+    auto workdir = std::make_unique<TempWorkdir>();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir->file(QStringLiteral("cache"))));
+    return workdir;
+}
 
 // Writes a file, creating its folder; returns the path.
 inline QString write_file(const QString& path, const QByteArray& content)
