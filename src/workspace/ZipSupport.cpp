@@ -10,6 +10,8 @@ namespace zip_support {
 
 namespace {
 
+constexpr int deflate_level = 6;
+
 bool is_symlink_entry(zip_t* za, zip_uint64_t index)
 {
     zip_uint8_t opsys = 0;
@@ -42,6 +44,50 @@ void open_for_reading(ZipHandle& archive, const QString& zip_path)
     struct stat zip_stat {};
     if (zip_get_num_entries(archive.za, 0) == 0 && ::stat(zip_bytes.constData(), &zip_stat) == 0 && zip_stat.st_size == 0)
         throw_with_path(zip_code_message(ZIP_ER_NOZIP), zip_path);
+}
+
+void open_for_writing(ZipHandle& archive, const QString& zip_path)
+{
+    int code = 0;
+    archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!archive.za)
+        throw_with_path(zip_code_message(code), zip_path);
+}
+
+void open_written(ZipHandle& archive, const QString& zip_path)
+{
+    int code = 0;
+    archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive.za)
+        throw_with_path(QStringLiteral("Geschriebenes Archiv nicht lesbar: %1").arg(zip_code_message(code)), zip_path);
+}
+
+void add_folder_entry(zip_t* za, const char* name, zip_flags_t encoding, time_t mtime, mode_t mode)
+{
+    const zip_int64_t index = zip_dir_add(za, name, encoding);
+    // Unix mode in the upper half, the MS-DOS folder flag in the lower.
+    if (index < 0 || zip_file_set_mtime(za, zip_uint64_t(index), mtime, 0) != 0
+        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                            (zip_uint32_t(S_IFDIR | mode) << 16) | 0x10) != 0)
+        throw AppError(zip_message(zip_get_error(za)));
+}
+
+void add_file_entry(zip_t* za, const char* name, zip_source_t* source, zip_flags_t encoding, time_t mtime,
+                    mode_t mode)
+{
+    const auto fail = [&]() { throw AppError(zip_message(zip_get_error(za))); };
+    if (!source)
+        fail();
+    const zip_int64_t index = zip_file_add(za, name, source, encoding);
+    if (index < 0) {
+        zip_source_free(source);
+        fail();
+    }
+    if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, deflate_level) != 0
+        || zip_file_set_mtime(za, zip_uint64_t(index), mtime, 0) != 0
+        || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                            zip_uint32_t(S_IFREG | mode) << 16) != 0)
+        fail();
 }
 
 ZipFile::ZipFile(zip_t* za, zip_uint64_t index, const QString& shown_as) : shown(shown_as)

@@ -7,6 +7,10 @@
 
 #include <zip.h>
 
+#include <ctime>
+
+#include <sys/types.h>
+
 namespace zip_support {
 
 inline QString zip_message(zip_error_t* error)
@@ -40,6 +44,19 @@ struct ZipHandle {
 
 // Opens the archive at zip_path to read into `archive`.
 void open_for_reading(ZipHandle& archive, const QString& zip_path);
+// A new archive at zip_path; libzip writes it beside and renames it over the
+// target only in zip_close.
+void open_for_writing(ZipHandle& archive, const QString& zip_path);
+// The archive just written, opened again to be checked.
+void open_written(ZipHandle& archive, const QString& zip_path);
+
+// A folder entry with the Unix mode `mode` (permission bits) and `mtime`;
+// throws libzip's error.
+void add_folder_entry(zip_t* za, const char* name, zip_flags_t encoding, time_t mtime, mode_t mode);
+// A deflated file entry read from `source`, which goes to the archive or is
+// freed; a null source is libzip's error.
+void add_file_entry(zip_t* za, const char* name, zip_source_t* source, zip_flags_t encoding, time_t mtime,
+                    mode_t mode);
 
 // One entry open for reading; its errors name it as `shown`.
 struct ZipFile {
