@@ -1,7 +1,6 @@
 #pragma once
 
-// Timing, statistics and the Markdown table of the server benchmark; the
-// columns are those of lr_bench's table.
+// Timing, statistics and the Markdown table of lr_bench and lr_bench_server.
 #include <QString>
 #include <QTextStream>
 
