@@ -55,18 +55,10 @@ using namespace bench;
 // `work` ran the way the window runs it: on a worker behind the progress dialog.
 double longest_stall_ms(const QString& title, const QString& label, const std::function<void(const Progress&)>& work)
 {
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, ms_since(last));
-        last = Clock::now();
-    });
-    probe.start(1);
-    last = Clock::now();
+    StallProbe probe;
+    probe.start();
     ProgressDialog::run(nullptr, title, label, work);
-    return std::max(longest, ms_since(last));
+    return probe.longest_ms();
 }
 
 struct Options {
