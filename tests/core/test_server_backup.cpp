@@ -176,13 +176,7 @@ private slots:
         // Only the restored documents are kept.
         QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText("3"));
         QCOMPARE(server->create_supplier(QStringLiteral("Neu")), qint64(3));
-        bool seen = false;
-        for (int i = 0; i < 100 && !seen; ++i) {
-            seen = other->changed_elsewhere();
-            if (!seen)
-                QTest::qWait(20);
-        }
-        QVERIFY(seen);
+        QVERIFY(change_notice_arrives(*other));
     }
 
     // Entry names are cleaned as in the local restore: a later entry of the
