@@ -1,9 +1,10 @@
 #pragma once
 
-// Timing, statistics and the Markdown table of the server benchmark; the
-// columns are those of lr_bench's table.
+// Timing, statistics and the Markdown table of lr_bench and lr_bench_server.
+#include <QObject>
 #include <QString>
 #include <QTextStream>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,40 @@ inline double time_ms(const std::function<void()>& work)
     work();
     return ms_since(start);
 }
+
+// The longest time the event loop goes without a tick of a 1 ms timer.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, ms_since(last_));
+            last_ = Clock::now();
+        });
+    }
+    StallProbe(const StallProbe&) = delete;
+    StallProbe& operator=(const StallProbe&) = delete;
+
+    void start()
+    {
+        timer_.start(1);
+        last_ = Clock::now();
+    }
+    // The first stall counts from `since`.
+    void start(Clock::time_point since)
+    {
+        timer_.start(1);
+        last_ = since;
+    }
+    // Up to now, the stall still going on included.
+    double longest_ms() const { return std::max(longest_, ms_since(last_)); }
+
+private:
+    QTimer timer_;
+    Clock::time_point last_ = Clock::now();
+    double longest_ = 0;
+};
 
 struct Stats {
     double median = 0;

@@ -1,5 +1,7 @@
 #include "PreviewBench.h"
 
+#include "BenchTable.h"
+
 #include "config.h"
 #include "ui/MainWindow.h"
 #include "ui/PreviewPane.h"
@@ -23,12 +25,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace bench;
 
 void settle()
 {
@@ -115,28 +112,20 @@ PreviewFigures measure_preview(const QString& work_dir, int reps)
             shown = true;
             loop.quit();
         });
-        QTimer probe;
-        probe.setTimerType(Qt::PreciseTimer);
-        Clock::time_point last = Clock::now();
-        double longest = 0;
-        QObject::connect(&probe, &QTimer::timeout, [&] {
-            longest = std::max(longest, ms_since(last));
-            last = Clock::now();
-        });
+        StallProbe probe;
         QTimer give_up;
         give_up.setSingleShot(true);
         QObject::connect(&give_up, &QTimer::timeout, &loop, [&] { loop.quit(); });
 
         const Clock::time_point start = Clock::now();
-        probe.start(1);
-        last = start;
+        probe.start(start);
         give_up.start(10000);
         w->current_table->selectRow(row);
         if (!shown)
             loop.exec();
         settle(); // painted
         const double ms = ms_since(start);
-        longest = std::max(longest, ms_since(last));
+        const double longest = probe.longest_ms();
         QObject::disconnect(connection);
         if (!shown || w->preview->preview_stack->currentWidget() != w->preview->preview_picture_page)
             throw std::runtime_error("the preview did not show the page");

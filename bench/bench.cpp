@@ -4,6 +4,7 @@
 // Everything is written below WORK_DIR (several GB); the caller removes it.
 // --quick runs few repetitions on small files, to try the benchmark itself.
 // Offscreen, with every message box recorded instead of shown.
+#include "BenchTable.h"
 #include "DocumentSearchBench.h"
 #include "Generator.h"
 #include "PreviewBench.h"
@@ -48,56 +49,16 @@ extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double time_ms(const std::function<void()>& work)
-{
-    const Clock::time_point start = Clock::now();
-    work();
-    return ms_since(start);
-}
+using namespace bench;
 
 // The longest time the event loop went without a tick of a 1 ms timer while
 // `work` ran the way the window runs it: on a worker behind the progress dialog.
 double longest_stall_ms(const QString& title, const QString& label, const std::function<void(const Progress&)>& work)
 {
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, ms_since(last));
-        last = Clock::now();
-    });
-    probe.start(1);
-    last = Clock::now();
+    StallProbe probe;
+    probe.start();
     ProgressDialog::run(nullptr, title, label, work);
-    return std::max(longest, ms_since(last));
-}
-
-struct Stats {
-    double median = 0;
-    double p95 = 0;
-    int n = 0;
-};
-
-Stats stats_of(std::vector<double> samples)
-{
-    Stats s;
-    s.n = int(samples.size());
-    if (samples.empty())
-        return s;
-    std::sort(samples.begin(), samples.end());
-    const size_t n = samples.size();
-    s.median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
-    // Nearest rank: with ten samples this is the largest.
-    s.p95 = samples[size_t(std::ceil(0.95 * double(n))) - 1];
-    return s;
+    return probe.longest_ms();
 }
 
 struct Options {
@@ -310,69 +271,6 @@ qint64 make_archive_folder(const QString& data_dir, int count, qint64 total)
 
 // --- table ---------------------------------------------------------------------
 
-QString fmt_ms(double ms)
-{
-    if (ms >= 10000)
-        return QStringLiteral("%1 s").arg(ms / 1000, 0, 'f', 1);
-    if (ms >= 1000)
-        return QStringLiteral("%1 s").arg(ms / 1000, 0, 'f', 2);
-    if (ms >= 100)
-        return QStringLiteral("%1 ms").arg(ms, 0, 'f', 0);
-    if (ms >= 10)
-        return QStringLiteral("%1 ms").arg(ms, 0, 'f', 1);
-    return QStringLiteral("%1 ms").arg(ms, 0, 'f', 2);
-}
-
-QString fmt_ratio(double r)
-{
-    return QStringLiteral("%1×").arg(r, 0, 'f', 2);
-}
-
-QString verdict(bool met)
-{
-    return met ? QStringLiteral("met") : QStringLiteral("**missed**");
-}
-
-struct Row {
-    QString figure;
-    QString median;
-    QString p95;
-    QString reference;
-    QString ratio;
-    QString goal;
-    QString result;
-    QString runs = QString();
-};
-
-struct Table {
-    std::vector<Row> rows;
-
-    void timed(const QString& figure, const Stats& s, const QString& goal = QString(),
-               const QString& result = QString())
-    {
-        rows.push_back(
-            {figure, fmt_ms(s.median), fmt_ms(s.p95), QString(), QString(), goal, result, QString::number(s.n)});
-    }
-
-    void against(const QString& figure, const Stats& s, const QString& ref_name, const Stats& ref, double limit)
-    {
-        const double ratio = s.median / ref.median;
-        rows.push_back({figure, fmt_ms(s.median), fmt_ms(s.p95),
-                        QStringLiteral("%1: %2 (p95 %3)").arg(ref_name, fmt_ms(ref.median), fmt_ms(ref.p95)),
-                        fmt_ratio(ratio), QStringLiteral("≤ %1 × %2").arg(limit, 0, 'g', 3).arg(ref_name),
-                        verdict(ratio <= limit), QStringLiteral("%1 + %2").arg(s.n).arg(ref.n)});
-    }
-
-    void print(QTextStream& out) const
-    {
-        out << "| Figure | Runs | Median | p95 | Reference (median) | Ratio | Goal | Result |\n";
-        out << "| --- | ---: | ---: | ---: | --- | ---: | --- | --- |\n";
-        for (const Row& r : rows)
-            out << "| " << r.figure << " | " << r.runs << " | " << r.median << " | " << r.p95 << " | " << r.reference
-                << " | " << r.ratio << " | " << r.goal << " | " << r.result << " |\n";
-    }
-};
-
 // Per-tier figure with its goals at M and L, and its growth from S to M to L.
 void tiered(Table& table, const QString& figure, const Stats (&s)[3], std::optional<double> m_limit,
             std::optional<double> l_limit, std::optional<double> growth_limit)
@@ -380,15 +278,12 @@ void tiered(Table& table, const QString& figure, const Stats (&s)[3], std::optio
     static const char* const names[] = {"S", "M", "L"};
     const std::optional<double> limits[] = {std::nullopt, m_limit, l_limit};
     for (int i = 0; i < 3; ++i) {
-        if (limits[i])
-            table.timed(QStringLiteral("%1, %2").arg(figure, QLatin1String(names[i])), s[i],
-                        QStringLiteral("≤ %1 ms").arg(*limits[i]), verdict(s[i].median <= *limits[i]));
-        else
-            table.timed(QStringLiteral("%1, %2").arg(figure, QLatin1String(names[i])), s[i]);
+        table.timed(QStringLiteral("%1, %2").arg(figure, QLatin1String(names[i])), s[i], limits[i]);
     }
     const double ms = s[1].median / s[0].median;
     const double lm = s[2].median / s[1].median;
     Row growth{QStringLiteral("%1: growth").arg(figure),
+               QString(),
                QString(),
                QString(),
                QString(),
@@ -408,13 +303,11 @@ void preview_rows(Table& table, const PreviewFigures& pv)
     const Stats ref = stats_of(pv.reference_ms);
     table.rows.push_back({QStringLiteral("First page of a %1-page PDF shown in the preview (selection to page painted)")
                               .arg(pv.pages),
-                          fmt_ms(shown.median), fmt_ms(shown.p95),
+                          QStringLiteral("%1 + %2").arg(shown.n).arg(ref.n), fmt_ms(shown.median), fmt_ms(shown.p95),
                           QStringLiteral("QtPdf alone: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
                           fmt_ratio(shown.median / ref.median), QStringLiteral("≤ 100 ms"),
-                          verdict(shown.median <= 100), QStringLiteral("%1 + %2").arg(shown.n).arg(ref.n)});
-    const Stats stall = stats_of(pv.stall_ms);
-    table.timed(QStringLiteral("Longest event-loop stall while that page is rendered"), stall,
-                QStringLiteral("≤ 100 ms"), verdict(stall.median <= 100));
+                          verdict(shown.median <= 100)});
+    table.timed(QStringLiteral("Longest event-loop stall while that page is rendered"), stats_of(pv.stall_ms), 100);
 }
 
 void preview_note(QTextStream& out, const PreviewFigures& pv)
@@ -435,20 +328,18 @@ void add_document_search_rows(Table& table, const DocumentSearchSamples& samples
     table.rows.push_back({QStringLiteral("Search inside the documents' text, L (%1 documents, %2 M characters)")
                               .arg(samples.documents)
                               .arg(double(samples.text_chars) / 1e6, 0, 'f', 1),
-                          fmt_ms(s.median), fmt_ms(s.p95),
+                          QStringLiteral("%1 + %2").arg(s.n).arg(ref.n), fmt_ms(s.median), fmt_ms(s.p95),
                           QStringLiteral("scan of every text: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
-                          fmt_ratio(s.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(s.median <= 50.0),
-                          QStringLiteral("%1 + %2").arg(s.n).arg(ref.n)});
+                          fmt_ratio(s.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(s.median <= 50.0)});
     const std::pair<const char*, const std::vector<double>*> after[] = {
         {"a supplier was saved", &samples.after_change}, {"a document was added", &samples.after_upload}};
     for (const auto& [what, values] : after) {
         const Stats c = stats_of(*values);
         table.rows.push_back({QStringLiteral("Search inside the documents' text, L, first search after %1")
                                   .arg(QLatin1String(what)),
-                              fmt_ms(c.median), fmt_ms(c.p95),
+                              QStringLiteral("%1 + %2").arg(c.n).arg(ref.n), fmt_ms(c.median), fmt_ms(c.p95),
                               QStringLiteral("scan of every text: %1 (p95 %2)").arg(fmt_ms(ref.median), fmt_ms(ref.p95)),
-                              fmt_ratio(c.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(c.median <= 50.0),
-                              QStringLiteral("%1 + %2").arg(c.n).arg(ref.n)});
+                              fmt_ratio(c.median / ref.median), QStringLiteral("≤ 50 ms"), verdict(c.median <= 50.0)});
     }
 }
 
@@ -518,9 +409,10 @@ void pdf_text_row(Table& table, const QString& work, int reps)
     const Stats here = stats_of(here_samples);
     const auto rate = [](double ms) { return QStringLiteral("%1 pages/s").arg(kPdfTextPages / (ms / 1000), 0, 'f', 0); };
     table.rows.push_back({QStringLiteral("Text of a %1-page PDF with a text layer (extract_text)").arg(kPdfTextPages),
-                          rate(s.median), rate(s.p95), QStringLiteral("read in this process: %1").arg(rate(here.median)),
+                          QStringLiteral("%1 + %2").arg(s.n).arg(here.n), rate(s.median), rate(s.p95),
+                          QStringLiteral("read in this process: %1").arg(rate(here.median)),
                           fmt_ratio(s.median / here.median), QStringLiteral("≥ 20 pages/s"),
-                          verdict(kPdfTextPages / (s.median / 1000) >= 20), QStringLiteral("%1 + %2").arg(s.n).arg(here.n)});
+                          verdict(kPdfTextPages / (s.median / 1000) >= 20)});
     QFile::remove(path);
     progress(QStringLiteral("PDF text done"));
 }
@@ -935,10 +827,11 @@ int main(int argc, char** argv)
                std::nullopt, std::nullopt, std::nullopt);
         {
             const double ratio = st[2].median / st[0].median;
-            table.rows.push_back({QStringLiteral("Start-up at L against S"), fmt_ms(st[2].median), fmt_ms(st[2].p95),
+            table.rows.push_back({QStringLiteral("Start-up at L against S"),
+                                  QStringLiteral("%1 + %2").arg(st[2].n).arg(st[0].n), fmt_ms(st[2].median),
+                                  fmt_ms(st[2].p95),
                                   QStringLiteral("S: %1 (p95 %2)").arg(fmt_ms(st[0].median), fmt_ms(st[0].p95)),
-                                  fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5),
-                                  QStringLiteral("%1 + %2").arg(st[2].n).arg(st[0].n)});
+                                  fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5)});
         }
         for (int p = 0; p < 2; ++p)
             table.against(QStringLiteral("Whole process until the window is shown (spawn to exit), %1")
@@ -946,18 +839,11 @@ int main(int argc, char** argv)
                           stats_of(process_app[p]), QStringLiteral("bare Qt"), stats_of(process_bare[p]), 2.0);
         const Stats ks[3] = {stats_of(keys[0]), stats_of(keys[1]), stats_of(keys[2])};
         tiered(table, QStringLiteral("One keystroke in the supplier search"), ks, 16.0, 50.0, 10.0);
-        {
-            const Stats tk = stats_of(typical_keys);
-            table.timed(QStringLiteral("One keystroke in the supplier search, typical supplier at L"), tk,
-                        QStringLiteral("≤ 16 ms"), verdict(tk.median <= 16.0));
-        }
+        table.timed(QStringLiteral("One keystroke in the supplier search, typical supplier at L"),
+                    stats_of(typical_keys), 16.0);
         const Stats rd[3] = {stats_of(render[0]), stats_of(render[1]), stats_of(render[2])};
         tiered(table, QStringLiteral("render_details of the busiest supplier"), rd, 16.0, 50.0, 10.0);
-        {
-            const Stats tr = stats_of(typical_render);
-            table.timed(QStringLiteral("render_details of a typical supplier at L"), tr, QStringLiteral("≤ 16 ms"),
-                        verdict(tr.median <= 16.0));
-        }
+        table.timed(QStringLiteral("render_details of a typical supplier at L"), stats_of(typical_render), 16.0);
         preview_rows(table, preview);
         add_document_search_rows(table, document_search[2]);
         table.against(QStringLiteral("Upload of one %1 MiB file").arg(opt.upload_bytes >> 20), stats_of(upload_ms),
@@ -973,9 +859,7 @@ int main(int argc, char** argv)
             table.timed(QStringLiteral("Restore of that archive (unzip missing: no reference)"), stats_of(restore_ms));
         }
         const auto stall_row = [&](const QString& figure, const std::vector<double>& samples) {
-            const Stats s = stats_of(samples);
-            table.timed(QStringLiteral("Longest event-loop stall during %1").arg(figure), s, QStringLiteral("≤ 100 ms"),
-                        verdict(s.median <= 100));
+            table.timed(QStringLiteral("Longest event-loop stall during %1").arg(figure), stats_of(samples), 100);
         };
         stall_row(QStringLiteral("the upload of one %1 MiB file").arg(opt.upload_bytes >> 20), upload_stall);
         stall_row(QStringLiteral("the backup of %1").arg(folder), backup_stall);
@@ -983,9 +867,9 @@ int main(int argc, char** argv)
         {
             const Stats pm = stats_of(peak_mb);
             table.rows.push_back({QStringLiteral("Peak resident memory of a process working at tier L"),
-                                  QStringLiteral("%1 MB").arg(pm.median, 0, 'f', 0),
+                                  QString::number(pm.n), QStringLiteral("%1 MB").arg(pm.median, 0, 'f', 0),
                                   QStringLiteral("%1 MB").arg(pm.p95, 0, 'f', 0), QString(), QString(),
-                                  QStringLiteral("< 200 MB"), verdict(pm.median < 200), QString::number(pm.n)});
+                                  QStringLiteral("< 200 MB"), verdict(pm.median < 200)});
         }
 
         pdf_text_row(table, work, opt.pdf_text_reps);

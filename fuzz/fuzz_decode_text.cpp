@@ -4,7 +4,8 @@
 // unshortened is exactly decode_text of the file.
 #include "content/TextExtraction.h"
 
-#include <QDir>
+#include "FuzzScratch.h"
+
 #include <QFile>
 
 #include <cstdint>
@@ -12,25 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
-
-// On tmpfs when there is one. Removed at exit.
-struct Scratch {
-    QString folder;
-    Scratch()
-    {
-        QByteArray base = ::access("/dev/shm", W_OK) == 0 ? QByteArray("/dev/shm") : qgetenv("TMPDIR");
-        if (base.isEmpty())
-            base = "/tmp";
-        QByteArray path = base + "/lr-fuzz-text-XXXXXX";
-        if (!::mkdtemp(path.data()))
-            std::abort();
-        folder = QFile::decodeName(path);
-    }
-    ~Scratch() { QDir(folder).removeRecursively(); }
-};
 
 [[noreturn]] void fail(const char* what, const QString& detail)
 {
@@ -42,7 +25,7 @@ struct Scratch {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const Scratch scratch;
+    static const FuzzScratch scratch("text");
     static const QString input = scratch.folder + QStringLiteral("/in.csv");
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
 

@@ -2,7 +2,8 @@
 // that object and loading it again gives the same object, written in ASCII.
 #include "workspace/SettingsFile.h"
 
-#include <QDir>
+#include "FuzzScratch.h"
+
 #include <QFile>
 
 #include <cstdint>
@@ -10,25 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
-
-// On tmpfs when there is one: every save syncs the file. Removed at exit.
-struct Scratch {
-    QString folder;
-    Scratch()
-    {
-        QByteArray base = ::access("/dev/shm", W_OK) == 0 ? QByteArray("/dev/shm") : qgetenv("TMPDIR");
-        if (base.isEmpty())
-            base = "/tmp";
-        QByteArray path = base + "/lr-fuzz-settings-XXXXXX";
-        if (!::mkdtemp(path.data()))
-            std::abort();
-        folder = QFile::decodeName(path);
-    }
-    ~Scratch() { QDir(folder).removeRecursively(); }
-};
 
 [[noreturn]] void fail(const char* what, const std::string& detail)
 {
@@ -40,7 +23,8 @@ struct Scratch {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const Scratch scratch;
+    // On tmpfs when there is one: every save syncs the file.
+    static const FuzzScratch scratch("settings");
     static const QString input = scratch.folder + QStringLiteral("/settings.json");
     static const QString output = scratch.folder + QStringLiteral("/again.json");
 

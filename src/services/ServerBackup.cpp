@@ -8,6 +8,7 @@
 #include "db/PgLargeObject.h"
 #include "storage/FileStorage.h"
 #include "workspace/DataBackup.h"
+#include "workspace/ZipSource.h"
 #include "workspace/ZipSupport.h"
 
 #include <QDir>
@@ -20,14 +21,12 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 using namespace zip_support;
 
@@ -79,37 +78,18 @@ QString free_name(const QString& folder, const QString& name, const QSet<QString
     return candidate;
 }
 
-struct Counter {
-    const Progress& progress;
-    qint64 total = 0;
-    qint64 done = 0;
-    bool cancelled = false;
-};
-
 // One document, read by libzip from its large object while it writes the
 // archive; exceptions stay on this side of libzip.
-struct ObjectSource {
+struct ObjectSource : ReadSource<ObjectSource> {
     PgConnection& connection;
     quint32 oid = 0;
     qint64 size = 0;
-    Counter* counter = nullptr;
     std::unique_ptr<PgLargeObject> object;
-    uLong crc = 0;
-    qint64 read_bytes = 0;
     QString failure;
-    zip_error_t error;
 
-    ObjectSource(PgConnection& c, quint32 o, qint64 s, Counter* k) : connection(c), oid(o), size(s), counter(k)
+    ObjectSource(PgConnection& c, quint32 o, qint64 s, ArchiveProgress* k)
+        : ReadSource(k), connection(c), oid(o), size(s)
     {
-        zip_error_init(&error);
-    }
-    ~ObjectSource() { zip_error_fini(&error); }
-    ObjectSource(const ObjectSource&) = delete;
-    ObjectSource& operator=(const ObjectSource&) = delete;
-
-    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
-    {
-        return static_cast<ObjectSource*>(userdata)->handle(data, len, cmd);
     }
 
     zip_int64_t fail(int code, const QString& message)
@@ -123,53 +103,34 @@ struct ObjectSource {
     zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
         try {
-            switch (cmd) {
-            case ZIP_SOURCE_OPEN:
-                object = std::make_unique<PgLargeObject>(connection, oid, false);
-                crc = crc32_z(0, nullptr, 0);
-                read_bytes = 0;
-                return 0;
-            case ZIP_SOURCE_READ: {
-                const int want = int(std::min<zip_uint64_t>(len, PgDatabase::kChunkSize));
-                const int n = object->read(static_cast<char*>(data), want);
-                crc = crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
-                read_bytes += n;
-                counter->done += n;
-                if (!counter->progress.report(counter->done, counter->total)) {
-                    counter->cancelled = true;
-                    return fail(ZIP_ER_CANCELLED, QString());
-                }
-                return n;
-            }
-            case ZIP_SOURCE_CLOSE:
-                object.reset();
-                return 0;
-            case ZIP_SOURCE_STAT: {
-                zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
-                if (!st)
-                    return -1;
-                zip_stat_init(st);
-                st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-                st->size = zip_uint64_t(size);
-                st->mtime = std::time(nullptr);
-                return sizeof(*st);
-            }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&error, data, len);
-            case ZIP_SOURCE_FREE:
-                object.reset();
-                return 0;
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-            default:
-                zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-            }
+            return ReadSource::handle(data, len, cmd);
         } catch (const std::exception& e) {
             object.reset();
             return fail(ZIP_ER_READ, QString::fromUtf8(e.what()));
         }
+    }
+
+    bool open_input()
+    {
+        object = std::make_unique<PgLargeObject>(connection, oid, false);
+        return true;
+    }
+
+    zip_int64_t read_input(void* data, zip_uint64_t len)
+    {
+        const int want = int(std::min<zip_uint64_t>(len, PgDatabase::kChunkSize));
+        return object->read(static_cast<char*>(data), want);
+    }
+
+    void close_input() { object.reset(); }
+
+    bool stat_input(zip_stat_t* st)
+    {
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->size = zip_uint64_t(size);
+        st->mtime = std::time(nullptr);
+        return true;
     }
 };
 
@@ -265,42 +226,22 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         write.commit();
     }
 
-    Counter counter{progress};
+    ArchiveProgress counter{progress};
     for (const Document& d : documents)
         counter.total += d.size;
 
     std::vector<std::unique_ptr<ObjectSource>> sources;
     ZipHandle archive;
-    int code = 0;
-    archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive.za)
-        throw_with_path(zip_code_message(code), zip_path);
+    open_for_writing(archive, zip_path);
     zip_t* za = archive.za;
-    const auto fail = [&]() { throw AppError(zip_message(zip_get_error(za))); };
     const time_t now = std::time(nullptr);
 
     QStringList folder_list = folders.values();
     folder_list.sort();
-    for (const QString& folder : folder_list) {
-        const zip_int64_t index = zip_dir_add(za, folder.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
-        if (index < 0 || zip_file_set_mtime(za, zip_uint64_t(index), now, 0) != 0
-            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                (zip_uint32_t(S_IFDIR | 0755) << 16) | 0x10) != 0)
-            fail();
-    }
+    for (const QString& folder : folder_list)
+        add_folder_entry(za, folder.toUtf8().constData(), ZIP_FL_ENC_UTF_8, now, 0755);
     const auto add_file = [&](const QString& entry, zip_source_t* source) {
-        if (!source)
-            fail();
-        const zip_int64_t index = zip_file_add(za, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            fail();
-        }
-        if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0
-            || zip_file_set_mtime(za, zip_uint64_t(index), now, 0) != 0
-            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
-                                                zip_uint32_t(S_IFREG | 0644) << 16) != 0)
-            fail();
+        add_file_entry(za, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8, now, 0644);
     };
     add_file(QStringLiteral("app.db"), zip_source_file(za, QFile::encodeName(database_file).constData(), 0, -1));
     for (Document& d : documents) {
@@ -324,9 +265,7 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
 
     // Read back: every entry there, every document with the bytes that went in.
     ZipHandle check;
-    check.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!check.za)
-        throw_with_path(QStringLiteral("Geschriebenes Archiv nicht lesbar: %1").arg(zip_code_message(code)), zip_path);
+    open_written(check, zip_path);
     const zip_int64_t expected = zip_int64_t(folders.size() + 1 + int(documents.size()));
     const zip_int64_t count = zip_get_num_entries(check.za, 0);
     if (count != expected)
@@ -334,7 +273,7 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
     for (const Document& d : documents) {
         zip_stat_t st;
         if (zip_stat(check.za, d.entry.toUtf8().constData(), 0, &st) != 0 || st.size != zip_uint64_t(d.size)
-            || d.source->read_bytes != d.size || st.crc != d.source->crc)
+            || d.source->read_bytes != zip_uint64_t(d.size) || st.crc != d.source->crc)
             throw_with_path(QStringLiteral("Eintrag im Archiv weicht vom Dokument ab"), d.entry);
     }
 }
@@ -348,41 +287,13 @@ QHash<QString, zip_uint64_t> file_entries(zip_t* za)
     QHash<QString, zip_uint64_t> entries;
     const zip_int64_t count = zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw = zip_get_name(za, zip_uint64_t(i), 0);
-        if (!raw)
-            throw AppError(zip_message(zip_get_error(za)));
-        const QString name = QString::fromUtf8(raw);
-        const bool is_folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
-        const QString rel = DataBackup::sanitize_entry_name(name);
-        if (rel.isEmpty()) {
-            if (is_folder)
-                continue;
-            throw_with_path(QStringLiteral("Ungültiger Dateiname im Archiv"), name);
-        }
-        if (is_folder)
+        const ArchiveEntry entry = archive_entry(za, zip_uint64_t(i));
+        if (entry.is_folder || entry.is_link)
             continue;
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(za, zip_uint64_t(i), 0, &opsys, &attributes) == 0
-            && opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK)
-            continue;
-        entries.insert(rel, zip_uint64_t(i));
+        entries.insert(entry.path, zip_uint64_t(i));
     }
     return entries;
 }
-
-struct ZipEntry {
-    zip_file_t* zf = nullptr;
-    ZipEntry(zip_t* za, zip_uint64_t index, const QString& shown)
-    {
-        zf = zip_fopen_index(za, index, 0);
-        if (!zf)
-            throw_with_path(zip_message(zip_get_error(za)), shown);
-    }
-    ~ZipEntry() { zip_fclose(zf); }
-    ZipEntry(const ZipEntry&) = delete;
-    ZipEntry& operator=(const ZipEntry&) = delete;
-};
 
 // The archive entry a local record's path names: the longest tail of the
 // path that is an entry, since the data folder's own place is not kept.
@@ -405,26 +316,8 @@ std::optional<zip_uint64_t> entry_of(const QString& path, const QHash<QString, z
 
 void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progress& progress)
 {
-    const QByteArray zip_bytes = QFile::encodeName(zip_path);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(zip_bytes.constData(), 0, -1, &error);
     ZipHandle archive;
-    if (source) {
-        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!archive.za)
-            zip_source_free(source);
-    }
-    if (!archive.za) {
-        const QString message = zip_message(&error);
-        zip_error_fini(&error);
-        throw_with_path(message, zip_path);
-    }
-    zip_error_fini(&error);
-    struct stat zip_stat {};
-    if (zip_get_num_entries(archive.za, 0) == 0 && ::stat(zip_bytes.constData(), &zip_stat) == 0
-        && zip_stat.st_size == 0)
-        throw_with_path(zip_code_message(ZIP_ER_NOZIP), zip_path);
+    open_for_reading(archive, zip_path);
     zip_t* za = archive.za;
     const QHash<QString, zip_uint64_t> entries = file_entries(za);
 
@@ -435,14 +328,12 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     const QString database_file = work.filePath(QStringLiteral("app.db"));
     std::vector<char> buffer(PgDatabase::kChunkSize);
     if (entries.contains(QStringLiteral("app.db"))) {
-        ZipEntry in(za, entries.value(QStringLiteral("app.db")), QStringLiteral("app.db"));
+        ZipFile in(za, entries.value(QStringLiteral("app.db")), QStringLiteral("app.db"));
         QFile out(database_file);
         if (!out.open(QIODevice::WriteOnly))
             throw AppError(database_file + QStringLiteral(": ") + out.errorString());
         for (;;) {
-            const zip_int64_t n = zip_fread(in.zf, buffer.data(), buffer.size());
-            if (n < 0)
-                throw_with_path(zip_message(zip_file_get_error(in.zf)), QStringLiteral("app.db"));
+            const zip_int64_t n = in.read(buffer.data(), buffer.size());
             if (n == 0)
                 break;
             if (out.write(buffer.data(), n) != n)
@@ -456,7 +347,7 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     }
 
     SQLite::Database in(QFile::encodeName(database_file).toStdString(), SQLite::OPEN_READONLY);
-    Counter counter{progress};
+    ArchiveProgress counter{progress};
     {
         SQLite::Statement files(in, "SELECT path FROM files");
         while (files.executeStep()) {
@@ -498,11 +389,9 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                 if (const auto entry = entry_of(path, entries)) {
                     const quint32 oid = PgLargeObject::create(c);
                     PgLargeObject object(c, oid, true);
-                    ZipEntry from(za, *entry, path);
+                    ZipFile from(za, *entry, path);
                     for (;;) {
-                        const zip_int64_t n = zip_fread(from.zf, buffer.data(), buffer.size());
-                        if (n < 0)
-                            throw_with_path(zip_message(zip_file_get_error(from.zf)), path);
+                        const zip_int64_t n = from.read(buffer.data(), buffer.size());
                         if (n == 0)
                             break;
                         object.write(buffer.data(), int(n));

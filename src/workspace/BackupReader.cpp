@@ -46,15 +46,6 @@ struct Staging {
     }
 };
 
-bool is_symlink_entry(zip_t* za, zip_uint64_t index)
-{
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(za, index, 0, &opsys, &attributes) != 0)
-        return false;
-    return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
 // Creates the folders root/parts[0]/.../parts[count-1]. A file in the way came
 // from an earlier entry and gives way, since the later entry wins.
 void make_folders(const QString& root, const QStringList& parts, int count, const QString& data_dir)
@@ -97,25 +88,13 @@ void extract_file(zip_t* za, zip_uint64_t index, const QString& entry_name, cons
             throw_system_error(ec.value(), shown);
     }
 
-    struct ZipFile {
-        zip_file_t* zf = nullptr;
-        ~ZipFile()
-        {
-            if (zf)
-                zip_fclose(zf);
-        }
-    } in;
-    in.zf = zip_fopen_index(za, index, 0);
-    if (!in.zf)
-        throw_with_path(zip_message(zip_get_error(za)), entry_name);
+    ZipFile in(za, index, entry_name);
 
     UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid())
         throw_system_error(errno, shown);
     for (;;) {
-        const zip_int64_t n = zip_fread(in.zf, buffer.data(), buffer.size());
-        if (n < 0)
-            throw_with_path(zip_message(zip_file_get_error(in.zf)), entry_name);
+        const zip_int64_t n = in.read(buffer.data(), buffer.size());
         if (n == 0)
             break;
         write_all(out.get(), buffer.data(), static_cast<size_t>(n), shown);
@@ -144,32 +123,23 @@ qint64 extract_all(zip_t* za, const QString& root, const QString& data_dir, cons
     progress.step(0, written.total);
     for (zip_int64_t i = 0; i < count; ++i) {
         const zip_uint64_t index = zip_uint64_t(i);
-        const char* raw = zip_get_name(za, index, 0);
-        if (!raw)
-            throw AppError(zip_message(zip_get_error(za)));
-        const QString name = QString::fromUtf8(raw);
-        const bool is_folder = name.endsWith(QLatin1Char('/')) || name.endsWith(QLatin1Char('\\'));
-        const QString rel = DataBackup::sanitize_entry_name(name);
-        if (rel.isEmpty()) {
-            if (is_folder)
-                continue;
-            throw_with_path(QStringLiteral("Ungültiger Dateiname im Archiv"), name);
-        }
-        if (database_side_files.contains(rel))
+        const ArchiveEntry entry = archive_entry(za, index);
+        if (entry.path.isEmpty())
             continue;
-        // A link could point anywhere; its entry is left out, so the restore
-        // never creates a link and nothing is written through one.
-        if (!is_folder && is_symlink_entry(za, index))
+        if (database_side_files.contains(entry.path))
+            continue;
+        // A link's entry is left out, so nothing is written through one.
+        if (entry.is_link)
             continue;
 
-        const QStringList parts = rel.split(QLatin1Char('/'));
-        if (is_folder) {
+        const QStringList parts = entry.path.split(QLatin1Char('/'));
+        if (entry.is_folder) {
             make_folders(root, parts, parts.size(), data_dir);
             continue;
         }
         make_folders(root, parts, parts.size() - 1, data_dir);
-        extract_file(za, index, name, QFile::encodeName(root + QLatin1Char('/') + rel),
-                     QDir(data_dir).filePath(rel), buffer, written);
+        extract_file(za, index, entry.name, QFile::encodeName(root + QLatin1Char('/') + entry.path),
+                     QDir(data_dir).filePath(entry.path), buffer, written);
     }
     return written.done;
 }
@@ -266,26 +236,8 @@ void DataBackup::restore_register(const QString& zip_path, const QString& data_d
 void DataBackup::restore_checked(const QString& zip_path, const QString& data_dir, const Progress& progress,
                                  bool require_register)
 {
-    const QByteArray zip_bytes = QFile::encodeName(zip_path);
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_file_create(zip_bytes.constData(), 0, -1, &error);
     ZipHandle archive;
-    if (source) {
-        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!archive.za)
-            zip_source_free(source);
-    }
-    if (!archive.za) {
-        const QString message = zip_message(&error);
-        zip_error_fini(&error);
-        throw_with_path(message, zip_path);
-    }
-    zip_error_fini(&error);
-    // libzip takes an empty file for an empty archive; it is none.
-    struct stat zip_stat {};
-    if (zip_get_num_entries(archive.za, 0) == 0 && ::stat(zip_bytes.constData(), &zip_stat) == 0 && zip_stat.st_size == 0)
-        throw_with_path(zip_code_message(ZIP_ER_NOZIP), zip_path);
+    open_for_reading(archive, zip_path);
 
     QFileInfo target_info(QDir::cleanPath(QFileInfo(data_dir).absoluteFilePath()));
     // A data folder that is a link to a folder elsewhere is replaced where it

@@ -6,6 +6,7 @@
 #include "common/Posix.h"
 #include "common/Progress.h"
 #include "common/SystemError.h"
+#include "workspace/ZipSource.h"
 #include "workspace/ZipSupport.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QStringList>
 
 #include <zip.h>
-#include <zlib.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -35,119 +35,72 @@ using namespace zip_support;
 
 namespace {
 
-constexpr int deflate_level = 6;
-
-// Bytes read of all files so far, and whom to tell.
-struct ReadProgress {
-    const Progress& progress;
-    qint64 total = 0;
-    qint64 done = 0;
-    bool cancelled = false;
-};
-
 // One file of the data folder, read by libzip while it writes the archive.
-// Reading through our own source yields the CRC and size of exactly the bytes
-// that went in, so the check afterwards needs no second pass over the files.
-struct FileSource {
+struct FileSource : ReadSource<FileSource> {
     QByteArray path;
     QString shown;
     int fd = -1;
-    uLong crc = 0;
-    zip_uint64_t size = 0;
     int failed_errno = 0;
-    ReadProgress* read_progress = nullptr;
-    zip_error_t error;
 
-    FileSource(QByteArray p, QString s, ReadProgress* r) : path(std::move(p)), shown(std::move(s)), read_progress(r)
+    FileSource(QByteArray p, QString s, ArchiveProgress* r) : ReadSource(r), path(std::move(p)), shown(std::move(s))
     {
-        zip_error_init(&error);
     }
-    ~FileSource()
-    {
-        close_fd();
-        zip_error_fini(&error);
-    }
+    ~FileSource() { close_input(); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
-    void close_fd()
+    void fail(int zip_code, int err)
+    {
+        if (failed_errno == 0)
+            failed_errno = err;
+        zip_error_set(&error, zip_code, err);
+    }
+
+    bool open_input()
+    {
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            fail(ZIP_ER_OPEN, errno);
+            return false;
+        }
+        return true;
+    }
+
+    zip_int64_t read_input(void* data, zip_uint64_t len)
+    {
+        const size_t want = size_t(std::min<zip_uint64_t>(len, SSIZE_MAX));
+        for (;;) {
+            const ssize_t n = ::read(fd, data, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                fail(ZIP_ER_READ, errno);
+                return -1;
+            }
+            return n;
+        }
+    }
+
+    void close_input()
     {
         if (fd >= 0)
             ::close(fd);
         fd = -1;
     }
 
-    zip_int64_t fail(int zip_code, int err)
+    bool stat_input(zip_stat_t* st)
     {
-        if (failed_errno == 0)
-            failed_errno = err;
-        zip_error_set(&error, zip_code, err);
-        return -1;
-    }
-
-    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t cmd)
-    {
-        return static_cast<FileSource*>(userdata)->handle(data, len, cmd);
-    }
-
-    zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd)
-    {
-        switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return fail(ZIP_ER_OPEN, errno);
-            crc = crc32_z(0, nullptr, 0);
-            size = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            const size_t want = size_t(std::min<zip_uint64_t>(len, SSIZE_MAX));
-            for (;;) {
-                const ssize_t n = ::read(fd, data, want);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return fail(ZIP_ER_READ, errno);
-                crc = crc32_z(crc, static_cast<const Bytef*>(data), size_t(n));
-                size += zip_uint64_t(n);
-                // Stopping here makes zip_close fail, and libzip removes its temporary file.
-                read_progress->done += n;
-                if (!read_progress->progress.report(read_progress->done, read_progress->total)) {
-                    read_progress->cancelled = true;
-                    return fail(ZIP_ER_CANCELLED, 0);
-                }
-                return n;
-            }
+        // The size lets libzip do without ZIP64 headers for ordinary files.
+        struct stat sb {};
+        if (::stat(path.constData(), &sb) != 0) {
+            fail(ZIP_ER_READ, errno);
+            return false;
         }
-        case ZIP_SOURCE_CLOSE:
-            close_fd();
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
-            if (!st)
-                return -1;
-            // The size lets libzip do without ZIP64 headers for ordinary files.
-            struct stat sb {};
-            if (::stat(path.constData(), &sb) != 0)
-                return fail(ZIP_ER_READ, errno);
-            zip_stat_init(st);
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            st->size = zip_uint64_t(sb.st_size);
-            st->mtime = sb.st_mtime;
-            return sizeof(*st);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error, data, len);
-        case ZIP_SOURCE_FREE:
-            close_fd();
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        st->size = zip_uint64_t(sb.st_size);
+        st->mtime = sb.st_mtime;
+        return true;
     }
 };
 
@@ -333,11 +286,8 @@ void write_empty_archive(const QString& zip_path)
 
 void verify_archive(const QString& zip_path, const std::vector<BackupItem>& items)
 {
-    int code = 0;
     ZipHandle check;
-    check.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-    if (!check.za)
-        throw_with_path(QStringLiteral("Geschriebenes Archiv nicht lesbar: %1").arg(zip_code_message(code)), zip_path);
+    open_written(check, zip_path);
 
     const zip_int64_t count = zip_get_num_entries(check.za, 0);
     if (count != zip_int64_t(items.size()))
@@ -358,7 +308,7 @@ void verify_archive(const QString& zip_path, const std::vector<BackupItem>& item
         expected.erase(found);
         if (item.is_dir)
             continue;
-        if (st.size != item.source->size || st.crc != item.source->crc)
+        if (st.size != item.source->read_bytes || st.crc != item.source->crc)
             throw_with_path(QStringLiteral("Eintrag im Archiv weicht von der Datei ab"), item.shown);
     }
 }
@@ -398,7 +348,7 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path, const 
     // Declared before the archive so that they outlive it: libzip reads them
     // when the archive is closed and frees its sources on discard.
     std::vector<std::unique_ptr<FileSource>> sources;
-    ReadProgress read_progress{progress};
+    ArchiveProgress read_progress{progress};
     for (const BackupItem& item : items) {
         const std::uintmax_t item_size = item.is_dir ? 0 : fs::file_size(item.path, ec);
         if (!item.is_dir && !ec)
@@ -407,41 +357,19 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path, const 
     // libzip writes into a temporary file beside the target and renames it over
     // the target only in zip_close, once everything has been read.
     ZipHandle archive;
-    int code = 0;
-    archive.za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive.za)
-        throw_with_path(zip_code_message(code), zip_path);
+    open_for_writing(archive, zip_path);
     zip_t* za = archive.za;
-    const auto fail = [&]() { throw AppError(zip_message(zip_get_error(za))); };
 
     for (BackupItem& item : items) {
-        zip_int64_t index = -1;
-        zip_uint32_t attributes = 0;
         if (item.is_dir) {
-            index = zip_dir_add(za, item.name.c_str(), ZIP_FL_ENC_GUESS);
-            if (index < 0)
-                fail();
-            // Unix mode in the upper half, the MS-DOS folder flag in the lower.
-            attributes = (zip_uint32_t(S_IFDIR | (item.mode & 07777)) << 16) | 0x10;
-        } else {
-            sources.push_back(std::make_unique<FileSource>(QByteArray::fromStdString(item.path.string()), item.shown,
-                                                           &read_progress));
-            item.source = sources.back().get();
-            zip_source_t* source = zip_source_function(za, FileSource::callback, item.source);
-            if (!source)
-                fail();
-            index = zip_file_add(za, item.name.c_str(), source, ZIP_FL_ENC_GUESS);
-            if (index < 0) {
-                zip_source_free(source);
-                fail();
-            }
-            if (zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, deflate_level) != 0)
-                fail();
-            attributes = zip_uint32_t(S_IFREG | (item.mode & 07777)) << 16;
+            add_folder_entry(za, item.name.c_str(), ZIP_FL_ENC_GUESS, item.mtime, item.mode & 07777);
+            continue;
         }
-        if (zip_file_set_mtime(za, zip_uint64_t(index), item.mtime, 0) != 0
-            || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, attributes) != 0)
-            fail();
+        sources.push_back(std::make_unique<FileSource>(QByteArray::fromStdString(item.path.string()), item.shown,
+                                                       &read_progress));
+        item.source = sources.back().get();
+        add_file_entry(za, item.name.c_str(), zip_source_function(za, FileSource::callback, item.source),
+                       ZIP_FL_ENC_GUESS, item.mtime, item.mode & 07777);
     }
 
     progress.step(0, read_progress.total);

@@ -10,26 +10,11 @@
 #include <QtTest>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <zip.h>
 
 #include <atomic>
 #include <thread>
 
 namespace {
-
-QStringList entry_names(const QString& zip_path)
-{
-    int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &code);
-    QStringList names;
-    if (!za)
-        return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
-        names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
-    zip_discard(za);
-    names.sort();
-    return names;
-}
 
 QString failure_of(const std::function<void()>& call)
 {
@@ -66,7 +51,7 @@ private slots:
         QVERIFY(QFile::link(work.file("andere-platte/suppliers"), "data/suppliers"));
 
         DataBackup::backup("data", "backup.zip");
-        const QStringList names = entry_names("backup.zip");
+        const QStringList names = zip_entry_names("backup.zip");
         QVERIFY2(names.contains("suppliers/1_a/files/allgemeines/2025-01-01_a.pdf")
                      && names.contains("suppliers/2_b/files/allgemeines/2025-01-02_b.pdf"),
                  qPrintable(names.join('\n')));
@@ -111,7 +96,7 @@ private slots:
         write_file("data/suppliers/app.db-journal", "ein Dokument dieses Namens");
 
         DataBackup::backup("data", "backup.zip");
-        QCOMPARE(entry_names("backup.zip"),
+        QCOMPARE(zip_entry_names("backup.zip"),
                  (QStringList{"app.db", "suppliers/", "suppliers/app.db-journal"}));
         // The snapshot file beside the data folder is gone again.
         QCOMPARE(left_beside(work.path(), {"data", "backup.zip"}), QStringList());

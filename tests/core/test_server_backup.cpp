@@ -89,20 +89,6 @@ void fill(SupplierService& s)
     s.update_supplier_details(1, QStringLiteral("n"), QStringLiteral("30 Tage"), {});
 }
 
-QStringList zip_names(const QString& path)
-{
-    QStringList names;
-    int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!za)
-        return names;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
-        names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
-    zip_discard(za);
-    names.sort();
-    return names;
-}
-
 // Every row and every large object, for "nothing changed".
 QStringList server_snapshot()
 {
@@ -126,8 +112,7 @@ class TestServerBackup : public QObject {
 private slots:
     void init()
     {
-        workdir_ = std::make_unique<TempWorkdir>();
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir_->file(QStringLiteral("cache"))));
+        workdir_ = workdir_with_cache();
         if (!pg().available())
             QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
         pg().reset();
@@ -147,7 +132,7 @@ private slots:
             before = register_of(*server);
             server->backup_server(QStringLiteral("server.zip"));
         }
-        QCOMPARE(zip_names(QStringLiteral("server.zip")),
+        QCOMPARE(zip_entry_names(QStringLiteral("server.zip")),
                  QStringList({"app.db", "suppliers/", "suppliers/1_beispiel-gmbh/", "suppliers/1_beispiel-gmbh/files/",
                               "suppliers/1_beispiel-gmbh/files/preislisten/",
                               "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/",
@@ -191,13 +176,7 @@ private slots:
         // Only the restored documents are kept.
         QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText("3"));
         QCOMPARE(server->create_supplier(QStringLiteral("Neu")), qint64(3));
-        bool seen = false;
-        for (int i = 0; i < 100 && !seen; ++i) {
-            seen = other->changed_elsewhere();
-            if (!seen)
-                QTest::qWait(20);
-        }
-        QVERIFY(seen);
+        QVERIFY(change_notice_arrives(*other));
     }
 
     // Entry names are cleaned as in the local restore: a later entry of the

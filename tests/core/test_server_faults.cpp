@@ -82,8 +82,7 @@ class TestServerFaults : public QObject {
 private slots:
     void init()
     {
-        workdir_ = std::make_unique<TempWorkdir>();
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir_->file(QStringLiteral("cache"))));
+        workdir_ = workdir_with_cache();
         if (!pg().available())
             QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
         if (!cluster().available())
@@ -194,13 +193,7 @@ private slots:
         // The other program's next action connects again, and it listens again.
         QCOMPARE(other->list_suppliers().size(), 1);
         service->create_supplier(QStringLiteral("Danach AG"));
-        bool seen = false;
-        for (int i = 0; i < 100 && !seen; ++i) {
-            seen = other->changed_elsewhere();
-            if (!seen)
-                QTest::qWait(20);
-        }
-        QVERIFY(seen);
+        QVERIFY(change_notice_arrives(*other));
     }
 };
 

@@ -1160,13 +1160,7 @@ private slots:
         };
         for (const ServiceOp& change : changes) {
             change(a);
-            bool seen = false;
-            for (int i = 0; i < 100 && !seen; ++i) {
-                seen = b.changed_elsewhere();
-                if (!seen)
-                    QTest::qWait(20);
-            }
-            QVERIFY(seen);
+            QVERIFY(change_notice_arrives(b));
             QVERIFY(!a.changed_elsewhere());
         }
         // Reading changes nothing and announces nothing.

@@ -2,9 +2,11 @@
 
 #include "common/AppError.h"
 #include "db/PgConnection.h"
+#include "services/SupplierService.h"
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTest>
 #include <memory>
 
 // A database of its own for one test process on the server that libpq's
@@ -92,3 +94,15 @@ private:
     std::unique_ptr<PgConnection> admin_;
     std::unique_ptr<PgConnection> test_db_;
 };
+
+// Whether a change notice from another workstation reaches `service` within
+// about two seconds.
+inline bool change_notice_arrives(SupplierService& service)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (service.changed_elsewhere())
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}

@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <zip.h>
+
+#include <memory>
 
 // The content of a file as a tree comparison should see it. An SQLite
 // database copied through SQLite's backup differs from its source only in the
@@ -41,6 +46,15 @@ private:
     QString previous_;
 };
 
+// A fresh working folder that also holds the document cache, so that no test
+// sees documents another one cached.
+inline std::unique_ptr<TempWorkdir> workdir_with_cache()
+{
+    auto workdir = std::make_unique<TempWorkdir>();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(workdir->file(QStringLiteral("cache"))));
+    return workdir;
+}
+
 // Writes a file, creating its folder; returns the path.
 inline QString write_file(const QString& path, const QByteArray& content)
 {
@@ -55,4 +69,19 @@ inline QByteArray read_file(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The entry names of an archive, sorted; none for one that does not open.
+inline QStringList zip_entry_names(const QString& zip_path)
+{
+    QStringList names;
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &code);
+    if (!za)
+        return names;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i)
+        names << QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
+    zip_discard(za);
+    names.sort();
+    return names;
 }
