@@ -1,8 +1,13 @@
 #include "ui/DocumentIndexer.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QtConcurrent>
 #include <QtDebug>
+
+namespace {
+constexpr qint64 kReportInterval = 100; // ms
+} // namespace
 
 DocumentIndexer::DocumentIndexer(DocumentIndexSource source, QObject* parent)
     : QObject(parent), source_(std::move(source))
@@ -79,8 +84,18 @@ void DocumentIndexer::work()
                 index->clear();
             else
                 index->prune();
+            // A report every tenth of a second at most: documents that give no
+            // text go by in thousands a second, and every report lays out the
+            // status bar on the window's thread.
+            QElapsedTimer since_report;
             index_pending(
-                *index, [this](int done, int total) { emit progress(done, total); },
+                *index,
+                [this, &since_report](int done, int total) {
+                    if (since_report.isValid() && done != total && since_report.elapsed() < kReportInterval)
+                        return;
+                    since_report.start();
+                    emit progress(done, total);
+                },
                 [this] { return cancelled_.load(); });
             if (cancelled_)
                 return;

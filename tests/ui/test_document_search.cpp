@@ -11,6 +11,7 @@
 #include "workspace/DataBackup.h"
 
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
@@ -21,6 +22,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <memory>
 
@@ -341,12 +344,55 @@ private slots:
                 [&] { shown << w.index_status_label->text(); });
         w.rebuild_index_action->trigger();
         wait_for_index(w);
-        QCOMPARE(shown, (QStringList{"Suchindex: 0 von 2 Dokumenten …", "Suchindex: 1 von 2 Dokumenten …",
-                                     "Suchindex: 2 von 2 Dokumenten …"}));
+        // The first and the last always; between them a tenth of a second apart at most.
+        QVERIFY(shown.size() == 2 || shown.size() == 3);
+        QCOMPARE(shown.first(), QString("Suchindex: 0 von 2 Dokumenten …"));
+        QCOMPARE(shown.last(), QString("Suchindex: 2 von 2 Dokumenten …"));
+        if (shown.size() == 3)
+            QCOMPARE(shown.at(1), QString("Suchindex: 1 von 2 Dokumenten …"));
         QVERIFY(w.index_status_label->isHidden());
         search(w, "frachtkosten");
         QCOMPARE(result_files(w), (QStringList{"eins.txt", "zwei.txt"}));
     }
+
+#ifndef LR_SERVER_TESTS
+    // Thousands of documents that give no text go by quickly: the status bar
+    // hears of them a few times a second, not once a document.
+    void many_quick_documents_are_reported_a_few_times_a_second()
+    {
+        SearchSession s;
+        MainWindow& w = *s.w;
+        wait_for_index(w);
+        constexpr int kRecords = 3000;
+        {
+            SQLite::Database raw("data/app.db", SQLite::OPEN_READWRITE);
+            SQLite::Transaction transaction(raw);
+            SQLite::Statement insert(raw, "INSERT INTO files (supplier_id, typ, filename, path, label)"
+                                          " VALUES (1, 'allgemein', 'weg.txt', 'data/suppliers/weg.txt', 'Weg')");
+            for (int i = 0; i < kRecords; ++i) {
+                insert.exec();
+                insert.reset();
+            }
+            transaction.commit();
+        }
+        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        QSignalSpy reports(w.indexer.get(), &DocumentIndexer::progress);
+        QElapsedTimer timer;
+        timer.start();
+        w.rebuild_index_action->trigger();
+        wait_for_index(w);
+        const qint64 elapsed = timer.elapsed();
+        qInstallMessageHandler(before);
+
+        QVERIFY(reports.size() >= 2);
+        const int total = kRecords;
+        QCOMPARE(reports.first(), (QList<QVariant>{0, total}));
+        QCOMPARE(reports.last(), (QList<QVariant>{total, total}));
+        QVERIFY2(reports.size() <= 2 + elapsed / 100 + 1,
+                 qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports.size()).arg(elapsed)));
+        QVERIFY(w.index_status_label->isHidden());
+    }
+#endif
 
     void unreadable_documents_are_listed()
     {
