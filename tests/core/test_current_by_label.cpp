@@ -107,13 +107,10 @@ private slots:
     {
         QFETCH(quint32, seed);
         RandomRegister reg(seed);
-        Database& db = reg.db;
-        const qint64 supplier = reg.supplier;
-        const qint64 other = reg.other;
 
-        for (qint64 id : {supplier, other}) {
-            const QStringList expected = per_label_queries(db, id);
-            const QStringList actual = computed(db, id);
+        for (qint64 id : {reg.supplier, reg.other}) {
+            const QStringList expected = per_label_queries(reg.db, id);
+            const QStringList actual = computed(reg.db, id);
             QCOMPARE(folded(actual), folded(expected));
             QStringList a = actual, e = expected;
             a.sort();
@@ -129,9 +126,6 @@ private slots:
     {
         QFETCH(quint32, seed);
         RandomRegister reg(seed);
-        Database& db = reg.db;
-        const qint64 supplier = reg.supplier;
-        const qint64 other = reg.other;
         SQLite::Database raw("data/app.db", SQLite::OPEN_READONLY);
         const auto scanned = [&raw](const char* sql, qint64 id, const QStringList& texts) {
             SQLite::Statement st(raw, sql);
@@ -149,16 +143,16 @@ private slots:
                 out << r.id();
             return out;
         };
-        for (qint64 id : {supplier, other}) {
-            QCOMPARE(ids(db.get_files(id)),
+        for (qint64 id : {reg.supplier, reg.other}) {
+            QCOMPARE(ids(reg.db.get_files(id)),
                      scanned("SELECT id FROM files NOT INDEXED WHERE supplier_id = ? ORDER BY hochgeladen_am DESC",
                              id, {}));
             for (const QString& typ : kTypes) {
-                QCOMPARE(ids(db.get_files(id, typ)),
+                QCOMPARE(ids(reg.db.get_files(id, typ)),
                          scanned("SELECT id FROM files NOT INDEXED WHERE supplier_id = ? AND typ = ?"
                                  " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC",
                                  id, {typ}));
-                QCOMPARE(ids(db.get_pricelist_history_by_label(id, typ, QStringLiteral("Standard"))),
+                QCOMPARE(ids(reg.db.get_pricelist_history_by_label(id, typ, QStringLiteral("Standard"))),
                          scanned("SELECT id FROM files NOT INDEXED WHERE supplier_id = ? AND typ = ? AND label = ?"
                                  " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC",
                                  id, {typ, QStringLiteral("Standard")}));
@@ -173,23 +167,20 @@ private slots:
     {
         QFETCH(quint32, seed);
         RandomRegister reg(seed);
-        Database& db = reg.db;
-        const qint64 supplier = reg.supplier;
-        const qint64 other = reg.other;
         QVERIFY(DocumentIndex::prepare_local_file(QStringLiteral("data/suchindex.db")));
         const auto index = DocumentIndex::open_local(QStringLiteral("data/suchindex.db"), QStringLiteral("data/app.db"));
         const auto index_all = [&] {
-            for (const FileRecord& r : db.list_all_files())
+            for (const FileRecord& r : reg.db.list_all_files())
                 index->put(r.id(), ExtractedText{QStringLiteral("gemeinsamer Text"), 1, false, QString()});
         };
         const auto compare = [&] {
             QSet<qint64> expected;
-            for (qint64 id : {supplier, other})
-                for (const FileRecord& r : Database::current_by_label(db.get_files(id)))
+            for (qint64 id : {reg.supplier, reg.other})
+                for (const FileRecord& r : Database::current_by_label(reg.db.get_files(id)))
                     expected.insert(r.id());
             QSet<qint64> marked;
             const QVector<DocumentHit> hits = index->search(QStringLiteral("gemeinsam"), 1000);
-            QCOMPARE(hits.size(), db.list_all_files().size());
+            QCOMPARE(hits.size(), reg.db.list_all_files().size());
             for (const DocumentHit& hit : hits)
                 if (hit.current)
                     marked.insert(hit.file.id());
@@ -198,10 +189,10 @@ private slots:
         index_all();
         compare();
         // Three hundred records more, and a current one of the other supplier gone.
-        fill_randomly(seed + 100, supplier, other);
-        const QVector<FileRecord> others_current = Database::current_by_label(db.get_files(other));
+        fill_randomly(seed + 100, reg.supplier, reg.other);
+        const QVector<FileRecord> others_current = Database::current_by_label(reg.db.get_files(reg.other));
         if (!others_current.isEmpty())
-            db.delete_file_record(others_current.first().id());
+            reg.db.delete_file_record(others_current.first().id());
         index_all();
         compare();
     }
