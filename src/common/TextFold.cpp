@@ -65,14 +65,49 @@ void fold_char(QChar c, Emit&& emit)
     }
 }
 
+bool is_vowel(char16_t c)
+{
+    return c == u'a' || c == u'e' || c == u'i' || c == u'o' || c == u'u' || c == u'y';
+}
+
+// "ae", "oe" and "ue" written for ä, ö and ü lose their e, so that "Mueller"
+// and "Müller" meet as "muller". Not where the vowel follows another vowel
+// ("Feuer", "Bauer") or u follows q ("Quelle"): there the e is a letter of
+// its own. Works on the folded letters, so text and query agree.
+class DigraphFold {
+public:
+    bool keep(QChar c)
+    {
+        const char16_t u = c.unicode();
+        if (u == u'e' && !after_drop_ && (last_ == u'a' || last_ == u'o' || last_ == u'u') && !is_vowel(before_)
+            && !(last_ == u'u' && before_ == u'q')) {
+            after_drop_ = true;
+            return false;
+        }
+        after_drop_ = false;
+        before_ = last_;
+        last_ = u;
+        return true;
+    }
+
+private:
+    char16_t last_ = u' ';
+    char16_t before_ = u' ';
+    bool after_drop_ = false;
+};
+
 } // namespace
 
 QString fold_for_search(const QString& text)
 {
     QString folded;
     folded.reserve(text.size() + text.size() / 16);
+    DigraphFold digraphs;
     for (const QChar c : text)
-        fold_char(c, [&folded](QChar f) { folded.append(f); });
+        fold_char(c, [&folded, &digraphs](QChar f) {
+            if (digraphs.keep(f))
+                folded.append(f);
+        });
     return folded;
 }
 
@@ -82,8 +117,11 @@ QString fold_for_search(const QString& text, QVector<int>& origin)
     folded.reserve(text.size() + text.size() / 16);
     origin.clear();
     origin.reserve(folded.capacity());
+    DigraphFold digraphs;
     for (int i = 0; i < text.size(); ++i)
-        fold_char(text.at(i), [&folded, &origin, i](QChar f) {
+        fold_char(text.at(i), [&folded, &origin, &digraphs, i](QChar f) {
+            if (!digraphs.keep(f))
+                return;
             folded.append(f);
             origin.append(i);
         });
@@ -107,7 +145,8 @@ Snippet make_snippet(const QString& text, const QString& folded_term, int contex
     if (at >= 0) {
         hit_start = origin.at(at);
         const int last = at + folded_term.size() - 1;
-        hit_end = origin.at(last) + 1;
+        // Up to the next folded letter: a dropped e or accent belongs to the hit.
+        hit_end = last + 1 < origin.size() ? qMax(origin.at(last) + 1, origin.at(last + 1)) : text.size();
     }
     const int from = qMax(0, hit_start - context);
     const int to = qMin(text.size(), hit_end + context + (at < 0 ? context : 0));

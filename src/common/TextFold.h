@@ -5,9 +5,14 @@
 
 // The form in which document texts are searched: lower case, accents and
 // umlauts on their base letters, ß as "ss", ligatures spelt out, every kind of
-// white space one blank. Text and query are folded alike, so that "muller"
-// finds "Müller" and "strasse" finds "Straße".
+// white space one blank; "ae", "oe" and "ue" written for an umlaut as its base
+// letter. Text and query are folded alike, so that "muller" and "MUELLER" find
+// "Müller", "strasse" finds "Straße", and "feuer" still finds "Feuer".
 QString fold_for_search(const QString& text);
+
+// Changes whenever the folding does: stored folded texts of another version
+// are folded again from their originals.
+constexpr const char* kFoldVersion = "2";
 
 // The same; `origin` receives, for every character of the result, the index of
 // the character of `text` it came from.

@@ -191,7 +191,8 @@ public:
 
     QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override
     {
-        SQLite::Statement head(db_, "SELECT substr(content, 1, instr(folded, ?1) + ?2) FROM texts WHERE rowid = ?3");
+        SQLite::Statement head(db_, // Folding may shorten a text (a dropped e, an accent) to half at most.
+        "SELECT substr(content, 1, 2 * instr(folded, ?1) + ?2) FROM texts WHERE rowid = ?3");
         QHash<qint64, QString> heads;
         for (qint64 id : file_ids) {
             head.reset();
@@ -327,10 +328,39 @@ private:
 
 } // namespace
 
+namespace {
+
+// Texts folded by an older version are folded again from their originals:
+// much cheaper than reading every document anew.
+void refold_if_older(const QString& index_file)
+{
+    SQLite::Database db(utf8(index_file), SQLite::OPEN_READWRITE, 5000);
+    SQLite::Statement version(db, "SELECT value FROM meta WHERE key = 'fold'");
+    if (version.executeStep() && text_of(version.getColumn(0)) == QLatin1String(kFoldVersion))
+        return;
+    SQLite::Transaction transaction(db);
+    SQLite::Statement rows(db, "SELECT rowid, content FROM texts");
+    SQLite::Statement update(db, "UPDATE texts SET folded = ? WHERE rowid = ?");
+    while (rows.executeStep()) {
+        update.reset();
+        update.bind(1, utf8(fold_for_search(text_of(rows.getColumn(1)))));
+        update.bind(2, rows.getColumn(0).getInt64());
+        update.exec();
+    }
+    SQLite::Statement mark(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('fold', ?)");
+    mark.bind(1, kFoldVersion);
+    mark.exec();
+    transaction.commit();
+}
+
+} // namespace
+
 bool DocumentIndex::prepare_local_file(const QString& index_file)
 {
-    if (QFileInfo::exists(index_file) && usable(index_file))
+    if (QFileInfo::exists(index_file) && usable(index_file)) {
+        refold_if_older(index_file);
         return false;
+    }
     remove_with_side_files(index_file);
     SQLite::Database db(utf8(index_file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
     // Readers (the window's searches) never wait for the indexing writer.
@@ -341,6 +371,9 @@ bool DocumentIndex::prepare_local_file(const QString& index_file)
     SQLite::Statement version(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('schema', ?)");
     version.bind(1, kSchemaVersion);
     version.exec();
+    SQLite::Statement fold(db, "INSERT OR REPLACE INTO meta (key, value) VALUES ('fold', ?)");
+    fold.bind(1, kFoldVersion);
+    fold.exec();
     transaction.commit();
     return true;
 }

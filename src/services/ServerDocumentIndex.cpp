@@ -96,7 +96,8 @@ public:
     {
         QHash<qint64, QString> heads;
         for (const Record& row : db_.connection().query(
-                 "SELECT file_id, substr(content, 1, strpos(folded, $1) + $2::integer) AS head FROM document_texts"
+                 // Folding may shorten a text (a dropped e, an accent) to half at most.
+                 "SELECT file_id, substr(content, 1, 2 * strpos(folded, $1) + $2::integer) AS head FROM document_texts"
                  " WHERE file_id = ANY($3::bigint[])",
                  {pg_text(term), pg_int(after), pg_text(id_array(file_ids))}))
             heads.insert(row.integer(QStringLiteral("file_id")).value_or(0), row.text_or_empty(QStringLiteral("head")));
@@ -193,7 +194,42 @@ private:
                 qWarning().noquote() << QStringLiteral("Suchindex ohne pg_trgm: %1").arg(e.message());
             }
         }
+        refold_if_older(c);
         transaction.commit();
+    }
+
+    // Texts folded by an older version are folded again from their originals;
+    // a role that may not write leaves them for one that may.
+    void refold_if_older(PgConnection& c)
+    {
+        c.exec("SAVEPOINT refold");
+        try {
+            if (c.scalar("SELECT to_regclass('document_texts_meta') IS NULL") == QStringLiteral("t"))
+                c.exec("CREATE TABLE document_texts_meta (key text PRIMARY KEY, value text NOT NULL)");
+            if (c.scalar("SELECT COALESCE((SELECT value FROM document_texts_meta WHERE key = 'fold'), '')")
+                != QLatin1String(kFoldVersion)) {
+                // In pieces: the texts of a large register do not fit in memory at once.
+                qint64 last = 0;
+                for (;;) {
+                    const QVector<Record> rows = c.query(
+                        "SELECT file_id, content FROM document_texts WHERE file_id > $1::bigint ORDER BY file_id LIMIT 200",
+                        {pg_int(last)});
+                    if (rows.isEmpty())
+                        break;
+                    for (const Record& row : rows) {
+                        last = row.integer(QStringLiteral("file_id")).value_or(0);
+                        c.exec("UPDATE document_texts SET folded = $1 WHERE file_id = $2::bigint",
+                               {pg_text(fold_for_search(row.text_or_empty(QStringLiteral("content")))), pg_int(last)});
+                    }
+                }
+                c.exec("INSERT INTO document_texts_meta (key, value) VALUES ('fold', $1)"
+                       " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+                       {pg_text(QString::fromLatin1(kFoldVersion))});
+            }
+            c.exec("RELEASE SAVEPOINT refold");
+        } catch (const AppError&) {
+            c.exec("ROLLBACK TO SAVEPOINT refold");
+        }
     }
 
     PgDatabase db_;
