@@ -8,7 +8,17 @@ PACKAGES=(
   unzip python3 desktop-file-utils
   postgresql postgresql-common
   qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
+  ccache
 )
+
+# The compiler cache lives outside the checkout, so that the next build on
+# this machine profits from it, whatever folder that checkout is in.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+lr_compiler_launcher() {
+  command -v ccache >/dev/null && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+  return 0
+}
 
 install_missing_packages() {
   local missing=()
@@ -25,7 +35,7 @@ install_missing_packages() {
 
 build_project() {
   local build_type="${1:-RelWithDebInfo}"
-  cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" ${CMAKE_EXTRA_ARGS:-}
+  cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" $(lr_compiler_launcher) ${CMAKE_EXTRA_ARGS:-}
   cmake --build build -j2
 }
 
