@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 #include <QMimeDatabase>
 #include <QPdfDocument>
 
@@ -64,9 +65,17 @@ Content load_pdf(const Request& request)
     double scale = request.fit_width > 0 ? request.fit_width / points.width() : request.zoom * kPixelsPerPoint;
     scale = bounded_scale(points.width(), points.height(), scale);
     const QSize size(qMax(1, int(std::lround(points.width() * scale))), qMax(1, int(std::lround(points.height() * scale))));
-    content.image = document.render(content.page, size);
-    if (content.image.isNull())
+    const QImage rendered = document.render(content.page, size);
+    if (rendered.isNull())
         return note(not_possible(QStringLiteral("Die Seite kann nicht dargestellt werden.")));
+    // QtPdf leaves the paper transparent: on a dark window black text would
+    // stand on black. A page is white paper, whatever the theme.
+    content.image = QImage(rendered.size(), QImage::Format_RGB32);
+    content.image.fill(Qt::white);
+    {
+        QPainter painter(&content.image);
+        painter.drawImage(0, 0, rendered);
+    }
     content.zoom = scale / kPixelsPerPoint;
     return content;
 }

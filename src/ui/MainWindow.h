@@ -222,12 +222,20 @@ public:
     QString _preview_stored_path;
     // Numbers the fetches from a server; only the newest is shown.
     int _preview_ticket = 0;
+    // The preview's size as the user left it, beside the details and below
+    // them; 0: never set, half of the side.
+    int _preview_width = 0;
+    int _preview_height = 0;
 
     QWidget* _build_preview_side(QWidget* details);
     void _build_preview_action(QMenu* menu);
     void _preview_selection_changed(QWidget* view);
     std::optional<qint64> _selected_document_id(QWidget* view) const;
     void _set_preview_open(bool open);
+    // What the detail panel needs to show its widest row without scrolling.
+    int _detail_usable_width() const;
+    // The preview beside the details where they keep their width, else below them.
+    void _arrange_preview(bool opened);
     void _show_preview_of(std::optional<qint64> file_id);
     // After a render: another supplier or a deleted document empties the pane.
     void _preview_after_render(const QVector<FileRecord>& files);
@@ -279,6 +287,7 @@ public:
     // The window's own connection to the index, for the searches.
     std::unique_ptr<DocumentIndex> _document_index;
     bool _document_search_pending = false;
+    bool _index_rebuild_requested = false;
 
     void _build_document_search(QVBoxLayout* left_layout);
     void _build_index_actions(QMenu* menu);

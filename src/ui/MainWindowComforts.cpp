@@ -3,6 +3,7 @@
 
 #include "services/PriceReview.h"
 #include "services/SupplierExport.h"
+#include "ui/PreviewPane.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/PriceReviewDialog.h"
 #include "workspace/SettingsFile.h"
@@ -222,6 +223,13 @@ void MainWindow::_restore_window_state()
         if (sizes.size() == 2 && sizes.at(0) + sizes.at(1) > 0)
             main_splitter->setSizes(sizes);
     }
+    // The preview's size, kept beside the window's state.
+    for (const auto& [key, size] : {std::pair<const char*, int*>{"preview_width", &_preview_width},
+                                    std::pair<const char*, int*>{"preview_height", &_preview_height}}) {
+        const std::optional<int> stored = stored_int(settings, key);
+        if (stored && *stored >= PreviewPane::kMinimumWidth && *stored <= 100000)
+            *size = *stored;
+    }
     const auto maximized = window->find("maximized");
     if (maximized != window->end() && maximized->is_boolean() && maximized->get<bool>())
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -245,9 +253,24 @@ void MainWindow::_save_window_state()
 
     // Only the window key is written here, into what the file holds now: a
     // restore may have replaced the file since the start.
+    if (!preview->isHidden()) {
+        if (preview_splitter->orientation() == Qt::Horizontal)
+            _preview_width = preview->width();
+        else
+            _preview_height = preview->height();
+    }
+    Settings preview_sizes = Settings::object();
+    if (_preview_width > 0)
+        preview_sizes["preview_width"] = _preview_width;
+    if (_preview_height > 0)
+        preview_sizes["preview_height"] = _preview_height;
+    if (settings.is_object())
+        settings.update(preview_sizes);
+
     Settings on_disk = SettingsFile::load(settings_path);
     if (!may_write_settings(settings_path, on_disk))
         return;
     on_disk["window"] = window;
+    on_disk.update(preview_sizes);
     SettingsFile::save(settings_path, on_disk);
 }

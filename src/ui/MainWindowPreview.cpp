@@ -6,26 +6,64 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QResizeEvent>
 #include <QItemSelectionModel>
 #include <QLayout>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <functional>
+
+namespace {
+
+// The splitter of the detail side, which tells when its size changes: the
+// preview goes beside or below the details by the room there is.
+class PreviewSplitter final : public QSplitter {
+public:
+    PreviewSplitter(std::function<void()> resized) : QSplitter(Qt::Horizontal), resized_(std::move(resized)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QSplitter::resizeEvent(event);
+        resized_();
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
+// Beside the details only when it gets at least this much of the width.
+constexpr int kPreviewBesideWidth = 320;
+
+} // namespace
+
 QWidget* MainWindow::_build_preview_side(QWidget* details)
 {
-    preview_splitter = new QSplitter(Qt::Horizontal);
+    preview_splitter = new PreviewSplitter([this] { _arrange_preview(false); });
     preview_splitter->setObjectName(QStringLiteral("preview_splitter"));
     preview_splitter->setChildrenCollapsible(false);
     preview_splitter->addWidget(details);
     preview = new PreviewPane(preview_splitter);
     preview_splitter->addWidget(preview);
-    preview_splitter->setStretchFactor(0, 1);
+    // The preview gives way first when the window gets smaller: the details keep their size.
+    preview_splitter->setStretchFactor(0, 0);
     preview_splitter->setStretchFactor(1, 1);
     preview->hide();
+    connect(preview_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (preview->isHidden())
+            return;
+        if (preview_splitter->orientation() == Qt::Horizontal)
+            _preview_width = preview->width();
+        else
+            _preview_height = preview->height();
+    });
 
     connect(preview, &PreviewPane::open_requested, this, [this] {
         if (!_preview_stored_path.isEmpty())
@@ -36,6 +74,25 @@ QWidget* MainWindow::_build_preview_side(QWidget* details)
     connect(history_tree, &QTreeWidget::itemSelectionChanged, this,
             [this] { _preview_selection_changed(history_tree); });
     return preview_splitter;
+}
+
+void MainWindow::_arrange_preview(bool opened)
+{
+    if (!preview || preview->isHidden())
+        return;
+    // Beside the details when they keep what their widest row needs and the
+    // preview still gets a useful width; else below them, at their full width.
+    const int needed = _detail_usable_width();
+    const bool beside = preview_splitter->width() >= needed + preview_splitter->handleWidth() + kPreviewBesideWidth;
+    const Qt::Orientation orientation = beside ? Qt::Horizontal : Qt::Vertical;
+    if (!opened && preview_splitter->orientation() == orientation)
+        return;
+    preview_splitter->setOrientation(orientation);
+    const int total = qMax(2, beside ? preview_splitter->width() : preview_splitter->height());
+    const int kept = beside ? _preview_width : _preview_height;
+    const int room = beside ? total - needed : total - PreviewPane::kMinimumWidth;
+    const int size = qMax(PreviewPane::kMinimumWidth, qMin(kept > 0 ? kept : total / 2, room));
+    preview_splitter->setSizes({total - size, size});
 }
 
 void MainWindow::_build_preview_action(QMenu* menu)
@@ -64,16 +121,24 @@ void MainWindow::_set_preview_open(bool open)
         preview_action->setChecked(open);
     }
     if (!open) {
+        if (preview_splitter->orientation() == Qt::Horizontal)
+            _preview_width = preview->width();
+        else
+            _preview_height = preview->height();
         preview->hide();
         return;
     }
     preview->show();
-    // Half of the detail side, whatever the window's size.
-    const int width = qMax(2, preview_splitter->width());
-    preview_splitter->setSizes({width / 2, width - width / 2});
+    _arrange_preview(true);
     // The first page is fitted to the width the pane has now, not at the next layout.
     if (QLayout* layout = preview->layout())
         layout->activate();
+}
+
+int MainWindow::_detail_usable_width() const
+{
+    const int bar = detail_scroll->verticalScrollBar()->sizeHint().width();
+    return detail_panel->minimumSizeHint().width() + 2 * detail_scroll->frameWidth() + bar;
 }
 
 std::optional<qint64> MainWindow::_selected_document_id(QWidget* view) const

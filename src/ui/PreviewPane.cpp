@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -91,6 +92,25 @@ private:
     int columns_ = 0;
 };
 
+// Room around a page for its edge and shadow.
+constexpr int kSheetMargin = 8;
+
+// A page as a white sheet with a visible edge and a shadow, so that it stands
+// out from a dark window as from a light one.
+QPixmap paper_sheet(const QImage& page)
+{
+    QPixmap sheet(page.width() + 2 * kSheetMargin, page.height() + 2 * kSheetMargin);
+    sheet.fill(Qt::transparent);
+    QPainter painter(&sheet);
+    const QRect paper(kSheetMargin, kSheetMargin, page.width(), page.height());
+    painter.fillRect(paper.translated(3, 3), QColor(0, 0, 0, 110));
+    painter.fillRect(paper, Qt::white);
+    painter.drawImage(paper.topLeft(), page);
+    painter.setPen(QColor(0x8a, 0x8a, 0x8a));
+    painter.drawRect(paper.adjusted(-1, -1, 0, 0));
+    return sheet;
+}
+
 QPushButton* small_button(const QString& text, const QString& name, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -103,6 +123,9 @@ QPushButton* small_button(const QString& text, const QString& name, QWidget* par
 PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), latest_(std::make_shared<std::atomic<int>>(0))
 {
     setObjectName(QStringLiteral("preview"));
+    // Narrow if need be: the detail panel beside it keeps its width, the
+    // controls are cut at the right rather than pushing the details away.
+    setMinimumWidth(kMinimumWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 0, 0, 0);
 
@@ -112,6 +135,8 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), latest_(std::make_s
     QFont bold = preview_title->font();
     bold.setBold(true);
     preview_title->setFont(bold);
+    // A long name is cut, it does not widen the pane.
+    preview_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(preview_title);
 
     preview_stack = new QStackedWidget(this);
@@ -152,6 +177,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), latest_(std::make_s
     controls->addWidget(preview_zoom_label);
     controls->addWidget(preview_zoom_in_btn);
     controls->addWidget(preview_fit_btn);
+    preview_controls->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     picture_layout->addWidget(preview_controls);
     preview_scroll = new QScrollArea(preview_picture_page);
     preview_scroll->setObjectName(QStringLiteral("preview_scroll"));
@@ -333,7 +359,8 @@ int PreviewPane::_fit_width() const
     // Room for a vertical scroll bar, so that a fitted page needs no horizontal one.
     // Measured on the stack: the picture page has no size of its own while another page is shown.
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, preview_scroll);
-    return qMax(100, preview_stack->contentsRect().width() - 2 * preview_scroll->frameWidth() - bar - 4);
+    return qMax(100, preview_stack->contentsRect().width() - 2 * preview_scroll->frameWidth() - bar - 4
+                         - 2 * kSheetMargin);
 }
 
 void PreviewPane::_request()
@@ -377,8 +404,9 @@ void PreviewPane::_apply(const Content& content)
         page_ = content.page;
         page_count_ = content.page_count;
         zoom_ = content.zoom;
-        preview_image->setPixmap(QPixmap::fromImage(content.image));
-        preview_image->resize(content.image.size());
+        preview_image->setPixmap(content.kind == Kind::Pdf ? paper_sheet(content.image)
+                                                           : QPixmap::fromImage(content.image));
+        preview_image->resize(preview_image->pixmap(Qt::ReturnByValue).size());
         preview_stack->setCurrentWidget(preview_picture_page);
         break;
     case Kind::Text:

@@ -33,6 +33,9 @@ public:
         QString gueltig_ab; // formatted, may be empty
     };
 
+    // The narrowest the pane gets beside the detail panel.
+    static constexpr int kMinimumWidth = 160;
+
     explicit PreviewPane(QWidget* parent = nullptr);
     ~PreviewPane() override;
 

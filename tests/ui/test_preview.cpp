@@ -4,6 +4,7 @@
 #include "WindowSupport.h"
 
 #include "ui/PreviewPane.h"
+#include "workspace/SettingsFile.h"
 
 #include <QImage>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -232,6 +234,116 @@ private slots:
         QTRY_VERIFY(settled(w));
         QCOMPARE(w.preview->preview_page_label->text(), QStringLiteral("Seite 2 von 3"));
         QVERIFY(shown.count() >= 3);
+    }
+
+    // QtPdf leaves the paper transparent; the pane shows a white sheet with a
+    // darker edge in either theme, on the window's own ground.
+    void pdf_page_is_a_white_sheet_in_both_themes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << "dark";
+        QTest::newRow("light") << "light";
+    }
+    void pdf_page_is_a_white_sheet_in_both_themes()
+    {
+        QFETCH(QString, theme);
+        TempWorkdir dir;
+        MainWindow w;
+        w.apply_theme(theme, false);
+        login_admin(w);
+        upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(1));
+        select_current_row(w, QStringLiteral("katalog.pdf"));
+        QTRY_VERIFY(settled(w));
+        const QImage sheet = w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
+        QVERIFY(sheet.width() > 100 && sheet.height() > 100);
+        // Paper below the text, the edge left of it, nothing in the corner.
+        QCOMPARE(QColor(sheet.pixel(sheet.width() / 2, sheet.height() * 9 / 10)), QColor(Qt::white));
+        QVERIFY(QColor(sheet.pixel(7, sheet.height() / 2)).lightness() < 160);
+        QCOMPARE(qAlpha(sheet.pixel(0, 0)), 0);
+        // The text is still black on it.
+        bool dark_text = false;
+        for (int y = 0; y < sheet.height() / 2 && !dark_text; ++y)
+            for (int x = 10; x < sheet.width() - 10 && !dark_text; ++x)
+                dark_text = QColor(sheet.pixel(x, y)).lightness() < 60 && qAlpha(sheet.pixel(x, y)) == 255;
+        QVERIFY(dark_text);
+        w.apply_theme(QStringLiteral("light"), false);
+    }
+
+    // The detail panel keeps its widest row: at the window's first size the
+    // preview goes below it, in a wide window beside it, and gives way first.
+    void opening_keeps_the_detail_panel_usable_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("orientation");
+        QTest::newRow("first size, 1100") << 1100 << int(Qt::Vertical);
+        QTest::newRow("1400") << 1400 << int(Qt::Vertical);
+        QTest::newRow("wide, 1700") << 1700 << int(Qt::Horizontal);
+    }
+    void opening_keeps_the_detail_panel_usable()
+    {
+        QFETCH(int, width);
+        QFETCH(int, orientation);
+        TempWorkdir dir;
+        MainWindow w;
+        login_admin(w);
+        upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(1));
+        w.resize(width, 720);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        select_current_row(w, QStringLiteral("katalog.pdf"));
+        QTRY_VERIFY(settled(w));
+        QApplication::processEvents();
+        QCOMPARE(w.width(), width);
+        QCOMPARE(int(w.preview_splitter->orientation()), orientation);
+        QVERIFY2(w.detail_scroll->viewport()->width() >= w.detail_panel->minimumSizeHint().width(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(w.detail_scroll->viewport()->width())
+                                .arg(w.detail_panel->minimumSizeHint().width())));
+        QVERIFY(!w.detail_scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(w.preview->width() >= PreviewPane::kMinimumWidth);
+        QVERIFY(w.preview->height() >= PreviewPane::kMinimumWidth);
+
+        // A narrower window takes from the preview beside the details, and
+        // below a useful width puts it under them.
+        if (orientation == Qt::Horizontal) {
+            w.resize(width - 60, 720);
+            QApplication::processEvents();
+            QCOMPARE(w.preview_splitter->orientation(), Qt::Horizontal);
+            QVERIFY(w.detail_scroll->viewport()->width() >= w.detail_panel->minimumSizeHint().width());
+        }
+        w.resize(1100, 720);
+        QApplication::processEvents();
+        QCOMPARE(w.preview_splitter->orientation(), Qt::Vertical);
+        QVERIFY(w.detail_scroll->viewport()->width() >= w.detail_panel->minimumSizeHint().width());
+    }
+
+    void preview_size_is_kept_with_the_window()
+    {
+        TempWorkdir dir;
+        int chosen = 0;
+        {
+            MainWindow w;
+            w.resize(1700, 900);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.preview_action->trigger();
+            QApplication::processEvents();
+            QCOMPARE(w.preview_splitter->orientation(), Qt::Horizontal);
+            const QList<int> sizes = w.preview_splitter->sizes();
+            w.preview_splitter->setSizes({sizes.at(0) + 100, sizes.at(1) - 100});
+            emit w.preview_splitter->splitterMoved(sizes.at(0) + 100, 1);
+            chosen = w.preview->width();
+            w.close();
+        }
+        QCOMPARE(SettingsFile::load(QStringLiteral("data/settings.json"))["preview_width"].get<int>(), chosen);
+        MainWindow again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.width(), 1700);
+        again.preview_action->trigger();
+        QApplication::processEvents();
+        // To a few pixels: the window's own splitter settles after the pane appears.
+        QVERIFY2(qAbs(again.preview->width() - chosen) <= 8,
+                 qPrintable(QStringLiteral("%1 instead of %2").arg(again.preview->width()).arg(chosen)));
     }
 
     void zoom_leaves_fit_to_width_and_comes_back()
