@@ -38,6 +38,41 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
          QStringLiteral("<h2>Tastenkürzel</h2><p>Strg+F: Lieferantensuche; F1: Hilfe; Strg+S: Änderungen "
                         "speichern (Admin); Strg+U: Dateien hochladen (Admin); Entf: markierte "
                         "Dateieinträge löschen (Admin, nach Rückfrage); Strg+Q: Programm beenden.</p>")},
+        {QStringLiteral("Backup und Restore"),
+         QStringLiteral("<h2>Backup und Restore</h2><p>Im Menü ≡ sichert 'Backup (Datenordner)' alle Lieferanten, "
+                        "Kontakte und Dokumente in eine ZIP-Datei. 'Restore (Datenordner)' ersetzt die Daten durch "
+                        "eine solche Sicherung; danach das Programm neu starten. Auf dem Server ersetzt ein Restore "
+                        "die Daten für alle Arbeitsplätze.</p>")},
+        {QStringLiteral("Vorschau"),
+         QStringLiteral("<h2>Vorschau</h2><p>Im Menü ≡ blendet 'Vorschau' neben den Details das markierte Dokument "
+                        "ein: PDF-Seiten, Bilder, Texte und CSV-Tabellen. Mit Zurück/Weiter blätterst du, mit − und "
+                        "+ zoomst du, 'Seitenbreite' passt die Seite ein. Andere Formate öffnest du mit "
+                        "'Öffnen'.</p>")},
+        {QStringLiteral("Suche in Dokumenten"),
+         QStringLiteral("<h2>Suche in Dokumenten</h2><p>Das Feld 'In Dokumenten suchen...' findet Wörter im Text "
+                        "der Dokumente aller Lieferanten, auch in Scans. Groß- und Kleinschreibung zählen nicht, "
+                        "Müller findet auch Mueller und Straße auch Strasse. 'Suchindex neu aufbauen' liest alle "
+                        "Dokumente neu, 'Nicht lesbare Dokumente…' zeigt, welche keinen Text hergaben.</p>")},
+        {QStringLiteral("Server (mehrere Arbeitsplätze)"),
+         QStringLiteral("<h2>Server (mehrere Arbeitsplätze)</h2><p>Mit 'Server verbinden…' (Admin) arbeiten "
+                        "mehrere Arbeitsplätze gemeinsam mit den Daten auf einem PostgreSQL-Server. 'Verbindung "
+                        "testen' prüft die Angaben. 'Auf Server übertragen…' kopiert die lokalen Daten auf einen "
+                        "leeren Server, 'Lokal arbeiten' kehrt zu den Daten auf diesem Rechner zurück. Änderungen "
+                        "der anderen erscheinen ohne Neustart.</p>")},
+        {QStringLiteral("Gleichzeitige Änderungen"),
+         QStringLiteral("<h2>Gleichzeitige Änderungen</h2><p>Hat ein anderer Arbeitsplatz dieselben Angaben "
+                        "inzwischen geändert, zeigt 'Änderungen speichern' beide Fassungen. 'Meine Fassung "
+                        "speichern' schreibt deine, 'Gespeicherte Fassung übernehmen' zeigt die gespeicherte und "
+                        "legt deinen Text in die Zwischenablage. Das automatische Speichern überschreibt nie etwas "
+                        "und meldet sich in der Statusleiste.</p>")},
+        {QStringLiteral("Preislisten prüfen"),
+         QStringLiteral("<h2>Preislisten prüfen</h2><p>Im Menü ≡ listet 'Preislisten prüfen…' alle "
+                        "Preislisten, deren Gültig-ab-Datum älter als die eingestellten Monate ist, und die "
+                        "Lieferanten ohne Einkaufspreisliste. So weißt du, wo eine neue Liste fällig ist.</p>")},
+        {QStringLiteral("CSV-Export"),
+         QStringLiteral("<h2>CSV-Export</h2><p>Im Menü ≡ schreibt 'Lieferantenliste exportieren (CSV)…' zwei "
+                        "Dateien, eine mit den Lieferanten und eine mit ihren Kontakten. Sie lassen sich mit "
+                        "Excel oder LibreOffice öffnen.</p>")},
     };
     return table;
 }
@@ -93,6 +128,8 @@ void HelpDialog::populate(const QString& query)
     if (topics_list->count() > 0) {
         topics_list->setCurrentRow(0);
         load_current();
+    } else {
+        content_view->setPlainText(QStringLiteral("Keine Treffer"));
     }
 }
 

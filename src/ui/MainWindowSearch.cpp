@@ -129,6 +129,11 @@ void MainWindow::_start_indexer()
     connect(indexer.get(), &DocumentIndexer::idle, this, [this] {
         index_status_label->clear();
         index_status_label->hide();
+        // A rebuild asked for in the menu says that it is done.
+        if (_index_rebuild_requested) {
+            _index_rebuild_requested = false;
+            statusBar()->showMessage(QStringLiteral("Suchindex aktuell"), 5000);
+        }
         // Hits of documents indexed meanwhile show without a new keystroke.
         if (!document_results->isHidden())
             run_document_search();
@@ -152,6 +157,7 @@ void MainWindow::rebuild_search_index()
         return;
     index_status_label->setText(QStringLiteral("Suchindex wird neu aufgebaut …"));
     index_status_label->show();
+    _index_rebuild_requested = true;
     indexer->rebuild();
 }
 

@@ -330,6 +330,33 @@ private slots:
         }
     }
 
+    // Umlauts written out meet their umlauts in both directions; a real "ue" stays one.
+    void umlaut_spellings_find_each_other_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("MUELLER") << "MUELLER" << QStringList{"umlaut.txt", "mueller.txt"};
+        QTest::newRow("Müller") << QString::fromUtf8("Müller") << QStringList{"umlaut.txt", "mueller.txt"};
+        QTest::newRow("Mueller as typed") << "Mueller" << QStringList{"umlaut.txt", "mueller.txt"};
+        QTest::newRow("feuer, not feurig") << "feuer" << QStringList{"feuer.txt"};
+        QTest::newRow("Strasse") << "Strasse" << QStringList{"umlaut.txt"};
+    }
+    void umlaut_spellings_find_each_other()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, files);
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "umlaut.txt", "Herr Müller, Große Straße 3", "Eins");
+        upload(w, "mueller.txt", "Frau Mueller", "Zwei");
+        upload(w, "feuer.txt", "Feuerversicherung", "Drei");
+        upload(w, "feurig.txt", "feurige Farben", "Vier");
+        wait_for_index(w);
+        search(w, query);
+        QCOMPARE(result_files(w), files);
+    }
+
     void rebuild_from_the_menu_reports_progress()
     {
         SearchSession s;
@@ -351,6 +378,8 @@ private slots:
         if (shown.size() == 3)
             QCOMPARE(shown.at(1), QString("Suchindex: 1 von 2 Dokumenten …"));
         QVERIFY(w.index_status_label->isHidden());
+        // The end of a rebuild asked for is said, not only the progress vanishing.
+        QCOMPARE(w.statusBar()->currentMessage(), QString("Suchindex aktuell"));
         search(w, "frachtkosten");
         QCOMPARE(result_files(w), (QStringList{"eins.txt", "zwei.txt"}));
     }

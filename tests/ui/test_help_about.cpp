@@ -16,13 +16,18 @@
 
 namespace {
 
-// The seven fixed topics, then the list of keyboard shortcuts.
+// The seven fixed topics, then the list of keyboard shortcuts and the topics
+// of the later features.
 QStringList all_topics()
 {
-    return {QStringLiteral("Überblick"),        QStringLiteral("Anmeldung"),
-            QStringLiteral("Lieferanten suchen"), QStringLiteral("Dateien hochladen"),
-            QStringLiteral("Aktuelle Dateien"),   QStringLiteral("Historie"),
-            QStringLiteral("Kontakte"),           QStringLiteral("Tastenkürzel")};
+    return {QStringLiteral("Überblick"),          QStringLiteral("Anmeldung"),
+            QStringLiteral("Lieferanten suchen"),   QStringLiteral("Dateien hochladen"),
+            QStringLiteral("Aktuelle Dateien"),     QStringLiteral("Historie"),
+            QStringLiteral("Kontakte"),             QStringLiteral("Tastenkürzel"),
+            QStringLiteral("Backup und Restore"),   QStringLiteral("Vorschau"),
+            QStringLiteral("Suche in Dokumenten"),  QStringLiteral("Server (mehrere Arbeitsplätze)"),
+            QStringLiteral("Gleichzeitige Änderungen"), QStringLiteral("Preislisten prüfen"),
+            QStringLiteral("CSV-Export")};
 }
 
 struct HelpView {
@@ -119,6 +124,11 @@ private slots:
         QTest::newRow("one blank is not trimmed") << " " << all_topics();
         QTest::newRow("trailing blank counts") << "historie " << QStringList{};
         QTest::newRow("nothing matches") << "xyz" << QStringList{};
+        QTest::newRow("a menu entry names its topic") << "Backup (Datenordner)" << QStringList{"Backup und Restore"};
+        QTest::newRow("both versions of a conflict") << "Meine Fassung" << QStringList{"Gleichzeitige Änderungen"};
+        QTest::newRow("scans are searched") << "scans" << QStringList{"Suche in Dokumenten"};
+        QTest::newRow("the server's topics")
+            << "server" << QStringList{"Backup und Restore", "Server (mehrere Arbeitsplätze)"};
     }
     void search_filters_topics()
     {
@@ -136,7 +146,7 @@ private slots:
                 QCOMPARE(view.titles(), titles);
                 if (titles.isEmpty()) {
                     QCOMPARE(view.current(), QString());
-                    QCOMPARE(view.content->toPlainText(), QString());
+                    QCOMPARE(view.content->toPlainText(), QStringLiteral("Keine Treffer"));
                 } else {
                     QCOMPARE(view.current(), titles.first());
                     QCOMPARE(view.shown_heading(), titles.first());
@@ -161,7 +171,7 @@ private slots:
                 view.search->setText(QStringLiteral("Kontakte"));
                 view.search->setText(QStringLiteral("Kontakte gibt es nicht"));
                 QCOMPARE(view.list->count(), 0);
-                QCOMPARE(view.content->toPlainText(), QString());
+                QCOMPARE(view.content->toPlainText(), QStringLiteral("Keine Treffer"));
                 view.search->clear();
                 QCOMPARE(view.titles(), all_topics());
                 QCOMPARE(view.current(), QStringLiteral("Überblick"));
