@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QPalette>
 #include <QStringList>
+#include <QWidget>
 
 #include <initializer_list>
 #include <utility>
@@ -95,4 +96,26 @@ void apply_dark_palette(QApplication* app)
             palette.setColor(group, role, QColor(QString::fromLatin1(colour)));
     app->setPalette(palette);
     app->setStyleSheet(dark_style_sheet());
+}
+
+void style_dialog_controls(QWidget* dialog)
+{
+    if (qApp->styleSheet().isEmpty())
+        return;
+    // The library is static: its pictures are registered by hand.
+    Q_INIT_RESOURCE(dialog_images);
+    // The dark sheet's drop-down replaces the style's own arrow: a light one of ours.
+    dialog->setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #2b7bff; border-radius: 4px;"
+        " background: #14161b; }\n"
+        "QCheckBox::indicator:checked { background: #2b7bff; }\n"
+        "QCheckBox::indicator:disabled { border: 1px solid #3a3d44; }\n"
+        "QComboBox::down-arrow, QDateEdit::down-arrow {"
+        " image: url(:/lieferantenregister/arrow-down-light.png); width: 10px; height: 6px; }\n"
+        "QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled {"
+        " image: url(:/lieferantenregister/arrow-down-disabled.png); }"));
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Link, QColor(0x7f, 0xb2, 0xff));
+    palette.setColor(QPalette::LinkVisited, QColor(0xb5, 0x9c, 0xff));
+    dialog->setPalette(palette);
 }

@@ -1,5 +1,7 @@
 #include "ui/dialogs/ConflictDialog.h"
 
+#include "ui/Theme.h"
+
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -25,6 +27,7 @@ QPlainTextEdit* read_only_text(QWidget* parent, const std::optional<QString>& te
 ConflictDialog::ConflictDialog(const QVector<SaveConflict::Field>& fields, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("conflict_dialog"));
+    style_dialog_controls(this);
     setWindowTitle(QStringLiteral("Gleichzeitige Änderung"));
     resize(760, 480);
     auto* root = new QVBoxLayout(this);

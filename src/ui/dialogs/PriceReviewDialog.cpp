@@ -2,6 +2,7 @@
 
 #include "common/DateFormat.h"
 #include "ui/MainWindow.h"
+#include "ui/Theme.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@ PriceReviewDialog::PriceReviewDialog(QWidget* parent, int months, Compute comput
     : QDialog(parent), compute_(std::move(compute))
 {
     setObjectName(QStringLiteral("review_dialog"));
+    style_dialog_controls(this);
     setWindowTitle(QStringLiteral("Preislisten prüfen"));
     setModal(true);
     resize(900, 460);

@@ -1,6 +1,7 @@
 #include "ui/dialogs/ProgressDialog.h"
 
 #include "ui/AsyncTask.h"
+#include "ui/Theme.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -35,6 +36,7 @@ Progress ProgressDialog::State::progress()
 ProgressDialog::ProgressDialog(const QString& title, const QString& label, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("progress_dialog"));
+    style_dialog_controls(this);
     setWindowTitle(title);
     setWindowModality(Qt::ApplicationModal);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);

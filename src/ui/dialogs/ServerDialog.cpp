@@ -3,6 +3,7 @@
 #include "common/ConnectionFailed.h"
 #include "ui/AsyncTask.h"
 #include "ui/Prompt.h"
+#include "ui/Theme.h"
 #include "ui/dialogs/DialogParts.h"
 
 #include <QCheckBox>
@@ -41,6 +42,7 @@ QString connection_problem_text(const std::exception& error)
 ServerDialog::ServerDialog(const QString& title, QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("server_dialog"));
+    style_dialog_controls(this);
     setWindowTitle(title);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* form = new QFormLayout(this);
@@ -139,6 +141,7 @@ ServerPasswordDialog::ServerPasswordDialog(const QString& uri, const QString& pr
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("server_password_dialog"));
+    style_dialog_controls(this);
     setWindowTitle(QStringLiteral("Passwort für den Server"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* form = new QFormLayout(this);
