@@ -8,6 +8,7 @@ PACKAGES=(
   unzip python3 desktop-file-utils
   postgresql postgresql-common
   qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
+  qt5-image-formats-plugins
 )
 
 install_missing_packages() {
