@@ -1,6 +1,6 @@
 # Installs the program like a desktop program: the binary with its assets in a
 # folder of its own (it finds them beside its real path), a symlink on the PATH,
-# a launcher for the desktop menu, the desktop entry and the icons.
+# a launcher for the desktop menu, the desktop entry, the icons and the manual pages.
 include(GNUInstallDirs)
 
 # Folders as Debian wants them whatever the builder's umask.
