@@ -1,7 +1,11 @@
 # Installs the program like a desktop program: the binary with its assets in a
 # folder of its own (it finds them beside its real path), a symlink on the PATH,
-# a launcher for the desktop menu, the desktop entry and the icons.
+# a launcher for the desktop menu, the desktop entry, the icons and the manual pages.
 include(GNUInstallDirs)
+
+# Folders as Debian wants them whatever the builder's umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(LR_INSTALL_APPDIR "${CMAKE_INSTALL_LIBDIR}/lieferantenregister")
 
@@ -25,6 +29,24 @@ foreach(size ${LR_ICON_SIZES})
   install(FILES "${CMAKE_SOURCE_DIR}/packaging/icons/lieferantenregister-${size}.png"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps"
           RENAME lieferantenregister.png)
+endforeach()
+
+# Compresses a generated file at build time (-n: no name or timestamp, so
+# that the package is the same for the same sources) and installs the .gz.
+function(lr_gzip_for_install file destination)
+  get_filename_component(name "${file}" NAME)
+  add_custom_command(OUTPUT "${file}.gz"
+    COMMAND gzip -9nkf "${file}"
+    DEPENDS "${file}" VERBATIM)
+  string(MAKE_C_IDENTIFIER "${name}" target)
+  add_custom_target(gzip_${target} ALL DEPENDS "${file}.gz")
+  install(FILES "${file}.gz" DESTINATION "${destination}")
+endfunction()
+
+# Manual pages: German, in the untranslated hierarchy, as there is no other.
+foreach(page lieferantenregister lieferantenregister-desktop)
+  configure_file("${CMAKE_SOURCE_DIR}/packaging/debian/${page}.1" "${CMAKE_BINARY_DIR}/man/${page}.1" @ONLY)
+  lr_gzip_for_install("${CMAKE_BINARY_DIR}/man/${page}.1" "${CMAKE_INSTALL_MANDIR}/man1")
 endforeach()
 
 # Redraws the committed icons from the artwork in tools/make_logo.py.

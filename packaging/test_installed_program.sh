@@ -38,6 +38,15 @@ icon="$(sed -n 's/^Icon=//p' "$desktop")"
 for size in 16 32 48 64 128 256; do
   [ -f "$prefix/$datadir/icons/hicolor/${size}x${size}/apps/$icon.png" ] || fail "no ${size}px icon named $icon"
 done
+metainfo="$(ls "$prefix/$datadir"/metainfo/*.metainfo.xml)"
+grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$metainfo" \
+  || fail "the AppStream metadata does not name the desktop entry $(basename "$desktop")"
+if command -v appstreamcli >/dev/null 2>&1; then
+  appstreamcli validate --no-net --pedantic "$metainfo" >/dev/null || fail "AppStream metadata is not valid"
+fi
+for page in lieferantenregister lieferantenregister-desktop; do
+  [ -f "$prefix/$datadir/man/man1/$page.1.gz" ] || fail "no manual page for $page"
+done
 exec_cmd="$(sed -n 's/^Exec=//p' "$desktop" | cut -d' ' -f1)"
 [ -x "$prefix/$bindir/$exec_cmd" ] || fail "desktop entry starts $exec_cmd, which is not installed"
 

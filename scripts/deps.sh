@@ -8,7 +8,7 @@ PACKAGES=(
   unzip python3 desktop-file-utils
   postgresql postgresql-common
   qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
-  ccache
+  qt5-image-formats-plugins ccache
 )
 
 # The compiler cache lives outside the checkout, so that the next build on

@@ -7,7 +7,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtDebug>
 
 #include <algorithm>
 
@@ -137,9 +136,10 @@ DocumentIndexSource DocumentIndexSource::of(const DataLocation& location)
     return source;
 }
 
-bool DocumentIndexSource::prepare() const
+void DocumentIndexSource::prepare() const
 {
-    return is_server() ? false : DocumentIndex::prepare_local_file(index_file);
+    if (!is_server())
+        DocumentIndex::prepare_local_file(index_file);
 }
 
 std::unique_ptr<DocumentIndex> DocumentIndexSource::open() const
@@ -172,11 +172,7 @@ int index_pending(DocumentIndex& index, const std::function<void(int, int)>& pro
             // Listed among the skipped documents rather than tried at every start.
             text.skipped = e.message();
         }
-        if (!text.skipped.isEmpty())
-            qWarning().noquote() << QStringLiteral("Suchindex: %1 (Datei %2) übersprungen: %3")
-                                        .arg(document.filename)
-                                        .arg(document.file_id)
-                                        .arg(text.skipped);
+        // Skipped ones are listed under "Nicht lesbare Dokumente…", not on the console.
         index.put(document.file_id, text);
         if (!path.isEmpty() && path.startsWith(copies.path()))
             QFile::remove(path);

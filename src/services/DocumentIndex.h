@@ -105,14 +105,14 @@ struct DocumentIndexSource {
 
     static DocumentIndexSource of(const DataLocation& location);
     bool is_server() const { return !server.isEmpty(); }
-    // Repairs the local file first; true when the index starts empty.
-    bool prepare() const;
+    // Repairs the local file first (an index made anew starts empty).
+    void prepare() const;
     std::unique_ptr<DocumentIndex> open() const;
 };
 
 // Reads and stores every document without entry, reporting (done, total)
 // before each; stops between two documents when `cancelled` says so. A
-// document that cannot be read is stored as skipped, with a line in the log.
+// document that cannot be read is stored as skipped.
 // Returns the number of documents handled.
 int index_pending(DocumentIndex& index, const std::function<void(int, int)>& progress,
                   const std::function<bool()>& cancelled, const ExtractionLimits& limits = {});

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
-#include <QtDebug>
 
 namespace {
 
@@ -183,15 +182,15 @@ private:
                    " skipped text COLLATE \"C\" NOT NULL DEFAULT '',"
                    " indexed_at timestamptz NOT NULL DEFAULT now())");
         if (c.scalar("SELECT to_regclass('document_texts_folded_trgm') IS NULL") == QStringLiteral("t")) {
-            // Without pg_trgm every search reads the whole table: slower, still right.
+            // Without pg_trgm every search reads the whole table: slower, still
+            // right, so nothing to tell the user.
             c.exec("SAVEPOINT trigram");
             try {
                 c.exec("CREATE EXTENSION IF NOT EXISTS pg_trgm");
                 c.exec("CREATE INDEX document_texts_folded_trgm ON document_texts USING gin (folded gin_trgm_ops)");
                 c.exec("RELEASE SAVEPOINT trigram");
-            } catch (const AppError& e) {
+            } catch (const AppError&) {
                 c.exec("ROLLBACK TO SAVEPOINT trigram");
-                qWarning().noquote() << QStringLiteral("Suchindex ohne pg_trgm: %1").arg(e.message());
             }
         }
         refold_if_older(c);

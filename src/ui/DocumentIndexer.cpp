@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QtConcurrent>
-#include <QtDebug>
 
 namespace {
 constexpr qint64 kReportInterval = 100; // ms
@@ -65,8 +64,8 @@ void DocumentIndexer::work()
 {
     try {
         if (!prepared_) {
-            if (source_.prepare())
-                qInfo().noquote() << QStringLiteral("Suchindex wird neu angelegt: %1").arg(source_.index_file);
+            // A file made anew fills through the progress in the status bar.
+            source_.prepare();
             prepared_ = true;
             emit ready();
         }
@@ -102,7 +101,6 @@ void DocumentIndexer::work()
         }
     } catch (const std::exception& e) {
         const QString message = QString::fromUtf8(e.what());
-        qWarning().noquote() << QStringLiteral("Suchindex: %1").arg(message);
         // Not tried again in a loop: the next upload, delete or rebuild asks anew.
         {
             const QMutexLocker lock(&mutex_);

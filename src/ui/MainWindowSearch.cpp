@@ -21,7 +21,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtDebug>
 
 namespace {
 
@@ -115,7 +114,6 @@ void MainWindow::_start_indexer()
         try {
             _document_index = DocumentIndexSource::of(location).open();
         } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("Suchindex: %1").arg(QString::fromUtf8(e.what()));
             document_results_note->setText(QStringLiteral("Suchindex nicht verfügbar: ") + QString::fromUtf8(e.what()));
             return;
         }

@@ -113,6 +113,23 @@ qint64 add_supplier(MainWindow& w, const QString& name)
     return w.service->create_supplier(name);
 }
 
+// Collects what reaches Qt's message handler (the console) while it lives.
+struct ConsoleCapture {
+    static QStringList& lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+    QtMessageHandler before;
+    ConsoleCapture()
+    {
+        lines().clear();
+        before = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { lines() << message; });
+    }
+    ~ConsoleCapture() { qInstallMessageHandler(before); }
+};
+
 QByteArray windows_1252(const QString& text)
 {
     return QTextCodec::codecForName("Windows-1252")->fromUnicode(text);
@@ -404,14 +421,12 @@ private slots:
             }
             transaction.commit();
         }
-        const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         QSignalSpy reports(w.indexer.get(), &DocumentIndexer::progress);
         QElapsedTimer timer;
         timer.start();
         w.rebuild_index_action->trigger();
         wait_for_index(w);
         const qint64 elapsed = timer.elapsed();
-        qInstallMessageHandler(before);
 
         QVERIFY(reports.size() >= 2);
         const int total = kRecords;
@@ -440,6 +455,38 @@ private slots:
                  qPrintable(boxes.first()));
         QVERIFY(boxes.first().contains("bild.xyz: "));
         QVERIFY(!boxes.first().contains("text.txt"));
+    }
+
+    // Skipped documents and an index made anew are told in the status bar and
+    // under "Nicht lesbare Dokumente…"; the console stays silent.
+    void indexing_writes_nothing_to_the_console_data()
+    {
+        QTest::addColumn<bool>("remove_index");
+        QTest::newRow("unreadable documents") << false;
+#ifndef LR_SERVER_TESTS
+        QTest::newRow("index file made anew") << true;
+#endif
+    }
+    void indexing_writes_nothing_to_the_console()
+    {
+        QFETCH(bool, remove_index);
+        SearchSession s;
+        const ConsoleCapture console;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "bild.xyz", "\x01\x02", "Bild");
+        upload(*s.w, "kaputt.png", "kein Bild", "Kaputt");
+        upload(*s.w, "text.txt", "lesbar", "Text");
+        wait_for_index(*s.w);
+        s.w.reset();
+        if (remove_index)
+            QVERIFY(QFile::remove("data/suchindex.db"));
+        MainWindow& w = s.open();
+        wait_for_index(w);
+        w.rebuild_index_action->trigger();
+        wait_for_index(w);
+        search(w, "lesbar");
+        QCOMPARE(result_files(w), QStringList{"text.txt"});
+        QCOMPARE(ConsoleCapture::lines(), QStringList());
     }
 
     void closing_while_indexing_stops_cleanly()
