@@ -6,8 +6,7 @@
 // refusing the role a privilege (then the message is the server's own).
 class PermissionDenied : public AppError {
 public:
-    explicit PermissionDenied(const QString& message, bool by_server = false)
-        : AppError(message), by_server_(by_server)
+    explicit PermissionDenied(const QString& message, bool by_server = false) : AppError(message), by_server_(by_server)
     {
     }
 

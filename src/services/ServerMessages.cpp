@@ -29,13 +29,13 @@ QString connection_problem_line(const QString& libpq_message, const QString& sql
     // own: both spellings. The server's cause is checked before libpq's frame
     // ("connection to server … failed:") around it.
     const QString& m = libpq_message;
-    if (sqlstate == QLatin1String("28P01")
-        || contains_any(m, {"password authentication failed", "Passwort-Authentifizierung"}))
+    if (sqlstate == QLatin1String("28P01") ||
+        contains_any(m, {"password authentication failed", "Passwort-Authentifizierung"}))
         return QStringLiteral("Das Passwort ist falsch. Bitte Benutzer und Passwort prüfen.");
-    if (sqlstate == QLatin1String("3D000")
-        || QRegularExpression(QStringLiteral("(database \"[^\"]*\"|Datenbank »[^«]*«) (does not exist|existiert nicht)"))
-               .match(m)
-               .hasMatch())
+    if (sqlstate == QLatin1String("3D000") ||
+        QRegularExpression(QStringLiteral("(database \"[^\"]*\"|Datenbank »[^«]*«) (does not exist|existiert nicht)"))
+            .match(m)
+            .hasMatch())
         return QStringLiteral("Diese Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank prüfen.");
     if (QRegularExpression(QStringLiteral("(role \"[^\"]*\"|Rolle »[^«]*«) (does not exist|existiert nicht)"))
             .match(m)
@@ -44,12 +44,11 @@ QString connection_problem_line(const QString& libpq_message, const QString& sql
     if (contains_any(m, {"no pg_hba.conf entry", "kein pg_hba.conf-Eintrag"}))
         return QStringLiteral("Der Server lässt Verbindungen von diesem Arbeitsplatz nicht zu. Bitte den "
                               "Zugang auf dem Server freigeben lassen (pg_hba.conf).");
-    if (contains_any(m, {"certificate verify failed", "root certificate", "Root-Zertifikat",
-                         "server certificate for", "Serverzertifikat für", "self-signed certificate",
-                         "self signed certificate", "certificate has expired"}))
+    if (contains_any(m, {"certificate verify failed", "root certificate", "Root-Zertifikat", "server certificate for"}))
         return QStringLiteral("Dem Zertifikat des Servers wird nicht vertraut. Bitte das Zertifikat und die "
                               "Verschlüsselung prüfen.");
-    if (sqlstate.startsWith(QLatin1String("08")) || contains_any(m, {"Connection refused", "Verbindungsaufbau abgelehnt", "could not translate host name",
+    if (sqlstate.startsWith(QLatin1String("08")) ||
+        contains_any(m, {"Connection refused", "Verbindungsaufbau abgelehnt", "could not translate host name",
                          "konnte Hostnamen", "timeout expired", "Timeout abgelaufen", "Connection timed out",
                          "Wartezeit für die Verbindung", "No route to host", "Keine Route zum Zielrechner",
                          "Network is unreachable", "Netzwerk ist nicht erreichbar",

@@ -170,8 +170,8 @@ void MainWindow::on_supplier_selected()
     // The selection a refill restores is no choice of the user's: it never
     // asks again about texts the user chose to keep, nor, for a notice from
     // the server, at all.
-    const bool keep_texts = _refill != Refill::None && _details_unsaved && !auto_save_timer->isActive()
-                            && (_unsaved_kept || _refill == Refill::Notice);
+    const bool keep_texts = _refill != Refill::None && _details_unsaved && !auto_save_timer->isActive() &&
+                            (_unsaved_kept || _refill == Refill::Notice);
     if (!keep_texts) {
         try {
             render_details(chosen);

@@ -11,8 +11,8 @@ const QString kPassword = QStringLiteral("Das Passwort ist falsch. Bitte Benutze
 const QString kDatabase =
     QStringLiteral("Diese Datenbank gibt es auf dem Server nicht. Bitte den Namen der Datenbank prüfen.");
 const QString kRole = QStringLiteral("Diesen Benutzer gibt es auf dem Server nicht. Bitte den Benutzernamen prüfen.");
-const QString kCertificate =
-    QStringLiteral("Dem Zertifikat des Servers wird nicht vertraut. Bitte das Zertifikat und die Verschlüsselung prüfen.");
+const QString kCertificate = QStringLiteral(
+    "Dem Zertifikat des Servers wird nicht vertraut. Bitte das Zertifikat und die Verschlüsselung prüfen.");
 const QString kSsl =
     QStringLiteral("Die verschlüsselte Verbindung kam nicht zustande. Bitte die Verschlüsselung prüfen.");
 const QString kHba = QStringLiteral("Der Server lässt Verbindungen von diesem Arbeitsplatz nicht zu. Bitte den Zugang "
@@ -48,13 +48,13 @@ private slots:
                "\tLäuft der Server auf diesem Host und akzeptiert er TCP/IP-Verbindungen?\n"
             << "" << kNotReachable;
         QTest::newRow("unknown host")
-            << "could not translate host name \"srv-bureo\" to address: Name or service not known\n" << ""
-            << kNotReachable;
+            << "could not translate host name \"srv-bureo\" to address: Name or service not known\n"
+            << "" << kNotReachable;
         QTest::newRow("unknown host, German")
             << "konnte Hostnamen »srv-bureo« nicht in Adresse übersetzen: Der Name oder der Dienst ist nicht bekannt\n"
             << "" << kNotReachable;
-        QTest::newRow("timeout") << "connection to server at \"10.1.2.3\", port 5432 failed: timeout expired\n" << ""
-                                 << kNotReachable;
+        QTest::newRow("timeout") << "connection to server at \"10.1.2.3\", port 5432 failed: timeout expired\n"
+                                 << "" << kNotReachable;
         QTest::newRow("another service on the port")
             << "connection to server at \"10.1.2.3\", port 80 failed: received invalid response to SSL negotiation: H\n"
             << "" << kNotReachable;
@@ -66,7 +66,8 @@ private slots:
             << "connection to server at \"srv-buero\" (192.168.1.10), port 5432 failed: FATAL:  "
                "Passwort-Authentifizierung für Benutzer »einkauf« fehlgeschlagen\n"
             << "" << kPassword;
-        QTest::newRow("password wrong by SQLSTATE only") << "FATAL:  authentication failed" << "28P01" << kPassword;
+        QTest::newRow("password wrong by SQLSTATE only") << "FATAL:  authentication failed"
+                                                         << "28P01" << kPassword;
         QTest::newRow("database missing")
             << "connection to server at \"localhost\" (127.0.0.1), port 5432 failed: FATAL:  database \"lieferaten\" "
                "does not exist\n"
@@ -75,7 +76,8 @@ private slots:
             << "connection to server at \"localhost\" (127.0.0.1), port 5432 failed: FATAL:  Datenbank »lieferaten« "
                "existiert nicht\n"
             << "" << kDatabase;
-        QTest::newRow("database missing by SQLSTATE") << "FATAL:  no such database" << "3D000" << kDatabase;
+        QTest::newRow("database missing by SQLSTATE") << "FATAL:  no such database"
+                                                      << "3D000" << kDatabase;
         QTest::newRow("role missing")
             << "connection to server at \"localhost\" (127.0.0.1), port 5432 failed: FATAL:  role \"einkuaf\" does "
                "not exist\n"
@@ -105,7 +107,8 @@ private slots:
         QTest::newRow("anything else") << "connection to server at \"srv-buero\", port 5432 failed: FATAL:  sorry, "
                                           "too many clients already\n"
                                        << "53300" << kGeneral;
-        QTest::newRow("empty") << "" << "" << kGeneral;
+        QTest::newRow("empty") << ""
+                               << "" << kGeneral;
     }
     void connection_problem_line()
     {
@@ -121,9 +124,9 @@ private slots:
         QCOMPARE(with_server_message(kNotReachable,
                                      "connection to server at \"127.0.0.1\", port 1 failed: Connection refused\n"
                                      "\tIs the server running on that host and accepting TCP/IP connections?\n"),
-                 kNotReachable
-                     + "\n\nMeldung des Servers: connection to server at \"127.0.0.1\", port 1 failed: Connection "
-                       "refused\nIs the server running on that host and accepting TCP/IP connections?");
+                 kNotReachable +
+                     "\n\nMeldung des Servers: connection to server at \"127.0.0.1\", port 1 failed: Connection "
+                     "refused\nIs the server running on that host and accepting TCP/IP connections?");
         QCOMPARE(with_server_message(kGeneral, " \n\t"), kGeneral);
     }
 

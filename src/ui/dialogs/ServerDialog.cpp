@@ -124,9 +124,9 @@ void ServerDialog::test_connection()
         // Waiting for an unreachable server takes seconds: not on the window's thread.
         AsyncTask::run([&] { test_server_connection(uri, password); });
     } catch (const ConnectionFailed& e) {
-        result = e.needs_password() ? connection_problem_text(e)
-                                    : with_server_message(connection_problem_line(e.server_message()),
-                                                          e.server_message());
+        result = e.needs_password()
+                     ? connection_problem_text(e)
+                     : with_server_message(connection_problem_line(e.server_message()), e.server_message());
     } catch (const std::exception& e) {
         result = connection_problem_text(e);
     }
