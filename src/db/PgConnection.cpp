@@ -199,7 +199,7 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params)
         // insufficient_privilege: a role that may only read, shown as a refusal.
         const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
         if (state && qstrcmp(state, "42501") == 0)
-            throw PermissionDenied(message);
+            throw PermissionDenied(message, true);
         throw AppError(message);
     }
     return result.release();

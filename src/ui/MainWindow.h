@@ -2,6 +2,7 @@
 
 #include "common/DataLocation.h"
 #include "services/DocumentIndex.h"
+#include "services/ServerMessages.h"
 #include "services/SupplierService.h"
 #include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
@@ -76,6 +77,10 @@ public:
     void load_suppliers();
     void filter_suppliers();
     void on_supplier_selected();
+    // Why the list is being filled again, while it is: the selection it
+    // restores is no choice of the user's.
+    enum class Refill { None, Search, Notice };
+    Refill _refill = Refill::None;
 
     // --- detail panel (MainWindowDetails.cpp) ----------------------------------
     QWidget* detail_panel = nullptr;
@@ -117,6 +122,9 @@ public:
     bool _may_replace_details(const QString& question);
     bool _details_unsaved = false;
     QString _autosave_error;
+    // The user answered No to discarding the unsaved texts: filling the list
+    // again does not ask once more until they change or the user acts.
+    bool _unsaved_kept = false;
 
     // --- current files and history (MainWindowFiles.cpp) ------------------------
     QComboBox* current_filter = nullptr;
@@ -266,6 +274,14 @@ public:
     void _watch_server_changes();
     void _arm_change_notifier();
     void _on_server_changed();
+    // A notice that came while typed text waited for the autosave: acted on
+    // once that save is done, or the timer ended without one.
+    bool _change_notice_pending = false;
+    // Reads the list again for a pending notice, unless a save or a long
+    // operation is still in the way; throws what the server says.
+    void _refresh_after_notice();
+    // After the autosave: the pending notice's refresh, once the current action is over.
+    void _notice_after_autosave();
 
     // --- save conflicts (MainWindowConflicts.cpp) ------------------------------
     // Shows the own and the stored version. KeepOwn has reloaded the stored
@@ -301,7 +317,11 @@ public:
     void show_skipped_documents();
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
-    void _report_error(const std::exception& error, const QString& prefix);
+    // A refusal of the server says in German what `action` it refused.
+    void _report_error(const std::exception& error, const QString& prefix,
+                       RefusedAction action = RefusedAction::Unknown);
+    // The text of an error as the user reads it: a refusal of the server explained.
+    static QString _error_text(const std::exception& error, RefusedAction action);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

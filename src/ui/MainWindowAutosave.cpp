@@ -22,6 +22,7 @@ void MainWindow::_build_autosave()
             return;
         }
         save_supplier_info(true);
+        _notice_after_autosave();
     });
     for (QTextEdit* edit : {notiz_edit, zahlung_edit, lieferung_edit})
         connect(edit, &QTextEdit::textChanged, this, [this] { _trigger_autosave(); });
@@ -32,6 +33,7 @@ void MainWindow::_trigger_autosave()
     if (_loading_details || !is_admin || !current_supplier_id || *current_supplier_id == 0)
         return;
     _details_unsaved = true;
+    _unsaved_kept = false;
     auto_save_timer->start(800);
 }
 
@@ -54,6 +56,7 @@ bool MainWindow::save_supplier_info(bool silent)
                                          lieferung_edit->toPlainText());
         saved = true;
         _details_unsaved = false;
+        _unsaved_kept = false;
         _autosave_error.clear();
         if (silent) {
             statusBar()->showMessage(QStringLiteral("Auto-gespeichert"), 2000);
@@ -64,8 +67,9 @@ bool MainWindow::save_supplier_info(bool silent)
     } catch (const SaveConflict& e) {
         // Someone else's change of the same text is never passed over: the
         // typed text stays and counts as unsaved until the user decides,
-        // which only the explicit save asks for.
-        _autosave_error = QString::fromUtf8(e.what());
+        // which only the explicit save asks for. The reason names that route.
+        _autosave_error = QStringLiteral("Ein anderer Arbeitsplatz hat diesen Lieferanten inzwischen geändert. "
+                                         "„Änderungen speichern“ zeigt beide Fassungen.");
         if (silent) {
             statusBar()->showMessage(QStringLiteral("Nicht gespeichert: ein anderer Arbeitsplatz hat diesen "
                                                     "Lieferanten geändert. „Änderungen speichern“ zeigt beide "
@@ -89,9 +93,11 @@ bool MainWindow::save_supplier_info(bool silent)
         }
     } catch (const PermissionDenied& e) {
         // An account without write rights could never store the text: its
-        // silent saves stay silent, as the refusal is no fault.
+        // silent saves stay silent, as the refusal is no fault. The question
+        // before the text is dropped still says why.
+        _autosave_error = _error_text(e, RefusedAction::Save);
         if (!silent)
-            _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
+            _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "), RefusedAction::Save);
     } catch (const std::exception& e) {
         if (silent) {
             // The text stays in the editors and counts as unsaved, so that a
@@ -102,8 +108,10 @@ bool MainWindow::save_supplier_info(bool silent)
             _report_error(e, QStringLiteral("Konnte Daten nicht speichern: "));
         }
     }
-    if (silent)
+    if (silent) {
         auto_save_timer->stop();
+        _notice_after_autosave();
+    }
     return saved;
 }
 
@@ -123,9 +131,12 @@ bool MainWindow::_may_replace_details(const QString& question)
     const QString text =
         QStringLiteral("Die Änderungen an Notizen, Zahlungskonditionen und Lieferung konnten nicht gespeichert werden:\n%1\n\n%2")
             .arg(_autosave_error, question);
-    if (!Prompt::question(this, QStringLiteral("Nicht gespeichert"), text))
+    if (!Prompt::question(this, QStringLiteral("Nicht gespeichert"), text)) {
+        _unsaved_kept = true;
         return false;
+    }
     _details_unsaved = false;
+    _unsaved_kept = false;
     _autosave_error.clear();
     return true;
 }

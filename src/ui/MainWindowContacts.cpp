@@ -65,7 +65,7 @@ void MainWindow::contact_delete()
         service->delete_contact(*contact_id);
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
-        _report_error(e, QStringLiteral("Konnte nicht löschen: "));
+        _report_error(e, QStringLiteral("Konnte nicht löschen: "), RefusedAction::Delete);
     }
 }
 
@@ -125,6 +125,7 @@ void MainWindow::_open_contact_dialog(const QString& mode, std::optional<qint64>
                                  input.notizen);
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
-        _report_error(e, QStringLiteral("Aktion fehlgeschlagen: "));
+        _report_error(e, QStringLiteral("Aktion fehlgeschlagen: "),
+                      editing ? RefusedAction::Save : RefusedAction::Create);
     }
 }

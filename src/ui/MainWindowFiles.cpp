@@ -242,7 +242,7 @@ void MainWindow::delete_file(std::optional<qint64> file_id)
         service->delete_file(*file_id);
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
-        _report_error(e, QStringLiteral("Konnte nicht löschen: "));
+        _report_error(e, QStringLiteral("Konnte nicht löschen: "), RefusedAction::Delete);
     }
     _document_index_changed();
 }
@@ -318,7 +318,7 @@ void MainWindow::delete_history_selection()
             service->delete_file(id);
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
-        _report_error(e, QStringLiteral("Löschen fehlgeschlagen: "));
+        _report_error(e, QStringLiteral("Löschen fehlgeschlagen: "), RefusedAction::Delete);
     }
     _document_index_changed();
 }

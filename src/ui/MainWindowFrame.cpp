@@ -123,6 +123,13 @@ void MainWindow::load_suppliers()
 
 void MainWindow::filter_suppliers()
 {
+    struct RefillScope {
+        Refill& refill;
+        Refill outer;
+        ~RefillScope() { refill = outer; }
+    } scope{_refill, _refill};
+    if (_refill == Refill::None)
+        _refill = Refill::Search;
     const QString query = supplier_search->text().trimmed().toLower();
     std::optional<qint64> remembered;
     const QList<QListWidgetItem*> selected = supplier_list->selectedItems();
@@ -160,10 +167,17 @@ void MainWindow::on_supplier_selected()
     if (selected.isEmpty())
         return;
     const qint64 chosen = selected.first()->data(Qt::UserRole).toLongLong();
-    try {
-        render_details(chosen);
-    } catch (const std::exception& e) {
-        Prompt::critical(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+    // The selection a refill restores is no choice of the user's: it never
+    // asks again about texts the user chose to keep, nor, for a notice from
+    // the server, at all.
+    const bool keep_texts = _refill != Refill::None && _details_unsaved && !auto_save_timer->isActive() &&
+                            (_unsaved_kept || _refill == Refill::Notice);
+    if (!keep_texts) {
+        try {
+            render_details(chosen);
+        } catch (const std::exception& e) {
+            Prompt::critical(this, QStringLiteral("Fehler"), QString::fromUtf8(e.what()));
+        }
     }
     // The user chose to stay with unsaved texts: the list shows that supplier again.
     if (current_supplier_id && *current_supplier_id != chosen) {
@@ -175,9 +189,17 @@ void MainWindow::on_supplier_selected()
     }
 }
 
-void MainWindow::_report_error(const std::exception& error, const QString& prefix)
+QString MainWindow::_error_text(const std::exception& error, RefusedAction action)
 {
-    const QString message = QString::fromUtf8(error.what());
+    const auto* refused = dynamic_cast<const PermissionDenied*>(&error);
+    if (refused && refused->by_server())
+        return server_refusal_text(refused->message(), action);
+    return QString::fromUtf8(error.what());
+}
+
+void MainWindow::_report_error(const std::exception& error, const QString& prefix, RefusedAction action)
+{
+    const QString message = _error_text(error, action);
     if (dynamic_cast<const PermissionDenied*>(&error))
         Prompt::warning(this, QStringLiteral("Keine Berechtigung"), message);
     else if (dynamic_cast<const SaveConflict*>(&error))

@@ -221,7 +221,9 @@ void MainWindow::_switch_service(std::unique_ptr<SupplierService> next)
     if (auto_save_timer)
         auto_save_timer->stop();
     _details_unsaved = false;
+    _unsaved_kept = false;
     _autosave_error.clear();
+    _change_notice_pending = false;
     service = std::move(next);
     current_supplier_id.reset();
     load_suppliers();

@@ -25,10 +25,10 @@ void MainWindow::_watch_server_changes()
             return;
         const bool missed = change_notifier == nullptr;
         _arm_change_notifier();
-        if (missed && !(auto_save_timer && auto_save_timer->isActive())) {
+        if (missed) {
+            _change_notice_pending = true;
             try {
-                _suppliers_cache = service->list_suppliers();
-                filter_suppliers();
+                _refresh_after_notice();
             } catch (const std::exception& e) {
                 statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
             }
@@ -56,11 +56,11 @@ void MainWindow::_on_server_changed()
             QTimer::singleShot(500, notifier, [notifier] { notifier->setEnabled(true); });
             return;
         }
-        // Not while typed text waits for the autosave: a new render would move the cursor.
-        if (!service->changed_elsewhere() || (auto_save_timer && auto_save_timer->isActive()))
-            return;
-        _suppliers_cache = service->list_suppliers();
-        filter_suppliers();
+        // Read at once, or the socket would wake the loop again; acted on
+        // when nothing is in the way.
+        if (service->changed_elsewhere())
+            _change_notice_pending = true;
+        _refresh_after_notice();
     } catch (const std::exception& e) {
         statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
         // A closed socket would wake the loop again and again; the watch timer resumes on the next one.
@@ -70,4 +70,41 @@ void MainWindow::_on_server_changed()
             change_notifier = nullptr;
         }
     }
+}
+
+void MainWindow::_refresh_after_notice()
+{
+    // Not while typed text waits for the autosave: a new render would move the
+    // cursor. The save comes back here when it is done.
+    if (!_change_notice_pending || (auto_save_timer && auto_save_timer->isActive()))
+        return;
+    // A long operation's worker holds the connection: a little later.
+    if (AsyncTask::running()) {
+        QTimer::singleShot(500, this, [this] { _notice_after_autosave(); });
+        return;
+    }
+    _change_notice_pending = false;
+    _suppliers_cache = service->list_suppliers();
+    struct Restore {
+        Refill& refill;
+        Refill outer;
+        ~Restore() { refill = outer; }
+    } restore{_refill, _refill};
+    _refill = Refill::Notice;
+    filter_suppliers();
+}
+
+void MainWindow::_notice_after_autosave()
+{
+    if (!_change_notice_pending)
+        return;
+    // The save may have run inside a render or a switch: the list is filled
+    // again only after that action.
+    QTimer::singleShot(0, this, [this] {
+        try {
+            _refresh_after_notice();
+        } catch (const std::exception& e) {
+            statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+        }
+    });
 }

@@ -102,7 +102,8 @@ void MainWindow::_open_supplier_dialog(const QString& mode, std::optional<qint64
             }
         }
     } catch (const std::exception& e) {
-        _report_error(e, QStringLiteral("Aktion fehlgeschlagen: "));
+        _report_error(e, QStringLiteral("Aktion fehlgeschlagen: "),
+                      editing ? RefusedAction::Save : RefusedAction::Create);
         return;
     }
     Prompt::information(this, QStringLiteral("Erfolg"), QStringLiteral("Lieferant gespeichert."));

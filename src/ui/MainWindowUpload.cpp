@@ -160,7 +160,7 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         return;
     } catch (const std::exception& e) {
         // Files stored before the failure stay; the next render shows them.
-        _report_error(e, QStringLiteral("Konnte Dateien nicht speichern: "));
+        _report_error(e, QStringLiteral("Konnte Dateien nicht speichern: "), RefusedAction::Upload);
         return;
     }
     Prompt::information(this, QStringLiteral("Erfolg"), QStringLiteral("Dateien gespeichert."));

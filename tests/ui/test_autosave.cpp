@@ -204,6 +204,39 @@ private slots:
         QVERIFY(Prompt::shown().isEmpty());
     }
 
+    // Another workstation adds a supplier while typed text waits for the
+    // autosave: the notice waits too, and once the text is saved the list
+    // shows the new supplier.
+    void change_notice_during_pending_autosave_shows_after_the_save()
+    {
+        if (!kOnServer)
+            QSKIP("change notices come from the server only");
+#ifdef LR_SERVER_TESTS
+        TestWindow s;
+        QVERIFY(admin_with_sections(s.w));
+        const qint64 id = *s.w.current_supplier_id;
+        QSignalSpy fired(s.w.auto_save_timer, &QTimer::timeout);
+        type_into(s.w.notiz_edit, QStringLiteral(" Neu"));
+        QVERIFY(s.w.auto_save_timer->isActive());
+
+        window_server().sql().exec("INSERT INTO suppliers (name) VALUES ('Anderswo KG')");
+        // The notice is read while the text still waits; the list stays as it is meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(s.w._change_notice_pending, 2000);
+        QCOMPARE(fired.count(), 0);
+        QCOMPARE(list_texts(s.w.supplier_list), QStringList{QStringLiteral("Beispiel GmbH")});
+
+        QTRY_COMPARE_WITH_TIMEOUT(fired.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(list_texts(s.w.supplier_list),
+                                  (QStringList{QStringLiteral("Anderswo KG"), QStringLiteral("Beispiel GmbH")}), 2000);
+        QCOMPARE(stored_texts(s.w, id).at(0), kSampleNotes + " Neu");
+        // The typed text and the supplier stay; nothing was asked.
+        QCOMPARE(*s.w.current_supplier_id, id);
+        QCOMPARE(s.w.notiz_edit->toPlainText(), kSampleNotes + " Neu");
+        QVERIFY(!s.w._change_notice_pending);
+        QVERIFY(Prompt::shown().isEmpty());
+#endif
+    }
+
     void pending_edits_are_saved_on_close()
     {
         TestWindow s;

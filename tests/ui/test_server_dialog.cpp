@@ -71,8 +71,8 @@ private slots:
     void uri_keeps_every_part_data();
     void uri_keeps_every_part();
     void values_round_trip();
-    void test_button_shows_the_servers_message_data();
-    void test_button_shows_the_servers_message();
+    void test_button_shows_the_result_once_data();
+    void test_button_shows_the_result_once();
     void menu_entries_in_local_mode_data();
     void menu_entries_in_local_mode();
     void viewer_is_refused();
@@ -170,27 +170,35 @@ void TestServerDialog::values_round_trip()
     QCOMPARE(typed.password, QStringLiteral(" pw "));
 }
 
-void TestServerDialog::test_button_shows_the_servers_message_data()
+void TestServerDialog::test_button_shows_the_result_once_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("expected_start");
-    QTest::newRow("nobody listens") << "127.0.0.1" << "connection to server at \"127.0.0.1\", port 1 failed";
-    QTest::newRow("no server named") << "" << "Bitte Server und Datenbank angeben.";
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QStringList>("boxes");
+    // The German explanation first, libpq's own text below it without its tab.
+    QTest::newRow("nobody listens")
+        << "127.0.0.1"
+        << "Der Server ist nicht erreichbar. Bitte Serveradresse und Port prüfen.\n\nMeldung des Servers: connection "
+           "to server at \"127.0.0.1\", port 1 failed: Connection refused\nIs the server running on that host and "
+           "accepting TCP/IP connections?"
+        << QStringList();
+    QTest::newRow("no server named") << "" << "" << QStringList{"warning|Verbindung testen|Bitte Server und Datenbank "
+                                                                "angeben."};
 }
 
-void TestServerDialog::test_button_shows_the_servers_message()
+void TestServerDialog::test_button_shows_the_result_once()
 {
     QFETCH(QString, host);
-    QFETCH(QString, expected_start);
+    QFETCH(QString, result);
+    QFETCH(QStringList, boxes);
     ServerDialog dialog(QStringLiteral("Server verbinden"));
     dialog.host_edit->setText(host);
     dialog.port_edit->setText(QStringLiteral("1"));
     dialog.database_edit->setText(QStringLiteral("lieferanten"));
     dialog.test_button->click();
-    QCOMPARE(Prompt::shown().size(), 1);
-    QCOMPARE(Prompt::shown().first().kind, QStringLiteral("warning"));
-    QCOMPARE(Prompt::shown().first().title, QStringLiteral("Verbindung testen"));
-    QVERIFY2(Prompt::shown().first().text.startsWith(expected_start), qPrintable(Prompt::shown().first().text));
+    // In the label beside the button only: no box repeats it.
+    QCOMPARE(dialog.test_result->text(), result);
+    QCOMPARE(shown_boxes(), boxes);
     QVERIFY(dialog.test_button->isEnabled());
 }
 

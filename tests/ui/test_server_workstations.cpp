@@ -11,6 +11,7 @@
 #include "ui/Prompt.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -330,13 +331,21 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QStringList>("boxes");
-        const QString refused = QStringLiteral("warning|Keine Berechtigung|permission denied for table ");
+        // What was refused in German, the server's message below it.
+        const auto refused = [](const char* action, const char* objects, const char* table) {
+            return QStringLiteral("warning|Keine Berechtigung|Der Server hat das %1 abgelehnt: Dieser Zugang darf %2 "
+                                  "nicht ändern.\n\nMeldung des Servers: permission denied for table %3")
+                .arg(QString::fromUtf8(action), QString::fromUtf8(objects), QString::fromUtf8(table));
+        };
         QTest::newRow("add supplier") << "add"
-                                      << QStringList{"dialog|Lieferant anlegen|", refused + "suppliers"};
-        QTest::newRow("save notes") << "save" << QStringList{refused + "suppliers"};
-        QTest::newRow("upload") << "upload" << QStringList{"dialog|Datei hochladen|", refused + "files"};
+                                      << QStringList{"dialog|Lieferant anlegen|",
+                                                     refused("Anlegen", "Lieferanten", "suppliers")};
+        QTest::newRow("save notes") << "save" << QStringList{refused("Speichern", "Lieferanten", "suppliers")};
+        QTest::newRow("upload") << "upload"
+                                << QStringList{"dialog|Datei hochladen|", refused("Hochladen", "Dateien", "files")};
         QTest::newRow("delete file") << "delete"
-                                     << QStringList{"question|Löschen|Datei wirklich löschen?", refused + "files"};
+                                     << QStringList{"question|Löschen|Datei wirklich löschen?",
+                                                    refused("Löschen", "Dateien", "files")};
     }
     void window_on_reading_role_shows_refusal()
     {
@@ -379,6 +388,50 @@ private slots:
         auto admin = workstation();
         QCOMPARE(admin->list_suppliers().size(), 1);
         QCOMPARE(admin->all_files(1).size(), 1);
+    }
+
+    // Typed notes the silent save could not store: the question before they
+    // are dropped says why, and says it once while the user types in the
+    // supplier search and answers No.
+    void unsaved_notes_question_says_why_once_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("reading role") << "refused"
+                                      << "Der Server hat das Speichern abgelehnt: Dieser Zugang darf Lieferanten "
+                                         "nicht ändern.\n\nMeldung des Servers: permission denied for table suppliers";
+        QTest::newRow("changed elsewhere") << "conflict"
+                                           << "Ein anderer Arbeitsplatz hat diesen Lieferanten inzwischen geändert. "
+                                              "„Änderungen speichern“ zeigt beide Fassungen.";
+    }
+    void unsaved_notes_question_says_why_once()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        if (cause == QLatin1String("refused")) {
+            QVERIFY(workstation());
+            QSaveFile settings(QStringLiteral("data/settings.json"));
+            QVERIFY(settings.open(QIODevice::WriteOnly));
+            settings.write("{\"server\": \"" + window_server().reading_conninfo().toUtf8() + "\"}\n");
+            QVERIFY(settings.commit());
+        }
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("notes_section")});
+        w.render_details(1);
+        Prompt::shown().clear();
+        if (cause == QLatin1String("conflict"))
+            QCOMPARE(run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von B")), QStringLiteral("ok"));
+        w.notiz_edit->setPlainText(QStringLiteral("Notiz von A"));
+        w.save_supplier_info(true);
+        QVERIFY(Prompt::shown().isEmpty());
+
+        QTest::keyClicks(w.supplier_search, QStringLiteral("beisp"));
+        QCOMPARE(shown_boxes(), QStringList{"question|Nicht gespeichert|Die Änderungen an Notizen, "
+                                            "Zahlungskonditionen und Lieferung konnten nicht gespeichert werden:\n"
+                                            + reason + "\n\nÄnderungen verwerfen?"});
+        QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz von A"));
+        QCOMPARE(*w.current_supplier_id, qint64(1));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "workspace/DataBackup.h"
 #include "workspace/SettingsFile.h"
 
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -134,6 +135,62 @@ private slots:
             QCOMPARE(s.w.supplier_list->selectedItems().size(), 1);
             QCOMPARE(s.w.notiz_edit->toPlainText(), before + QStringLiteral(" ungespeichert"));
         }
+    }
+
+    // The question names why the text could not be stored. After No, filling
+    // the list again (each keystroke in the search) leaves the kept text
+    // alone; a new change of the text or another supplier chosen asks again.
+    void kept_text_is_not_asked_about_again_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("writes refused after a restore")
+            << "replaced" << "Daten wurden wiederhergestellt. Bitte Anwendung neu starten.";
+        QTest::newRow("account that may not write") << "viewer" << "Admin-Rechte erforderlich.";
+    }
+    void kept_text_is_not_asked_about_again()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, reason);
+        TestWindow s;
+        const qint64 other = prepare(s.w);
+        QVERIFY(other);
+        if (how == QLatin1String("viewer")) {
+            add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
+            QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
+        } else {
+            break_saves(s.w, how);
+        }
+        const QString before = s.w.notiz_edit->toPlainText();
+        type_into(s.w.notiz_edit, QStringLiteral(" behalten"));
+        s.w.save_supplier_info(true);
+        const QString question = "question|" + kQuestionTitle + "|Die Änderungen an Notizen, Zahlungskonditionen "
+                                 "und Lieferung konnten nicht gespeichert werden:\n" + reason + "\n\nÄnderungen verwerfen?";
+
+        QTest::keyClicks(s.w.supplier_search, QStringLiteral("beisp"));
+        QCOMPARE(shown_boxes(), QStringList{question});
+        QCOMPARE(list_texts(s.w.supplier_list), QStringList{QStringLiteral("Beispiel GmbH")});
+        QCOMPARE(s.w.supplier_list->selectedItems().size(), 1);
+        QCOMPARE(*s.w.current_supplier_id, qint64(1));
+        QCOMPARE(s.w.notiz_edit->toPlainText(), before + QStringLiteral(" behalten"));
+        // A search that hides the supplier selects no other one by itself.
+        s.w.supplier_search->setText(QStringLiteral("zweit"));
+        s.w.supplier_search->clear();
+        QCOMPARE(Prompt::shown().size(), 1);
+        QCOMPARE(*s.w.current_supplier_id, qint64(1));
+
+        // Changed again, the text is a new state: the next keystroke asks.
+        type_into(s.w.notiz_edit, QStringLiteral("!"));
+        s.w.save_supplier_info(true);
+        QTest::keyClicks(s.w.supplier_search, QStringLiteral("b"));
+        QCOMPARE(shown_boxes(), (QStringList{question, question}));
+        // Choosing another supplier is the user's act: asked again, and Yes lets it go.
+        Prompt::queue_question(true);
+        s.w.supplier_search->clear();
+        QCOMPARE(Prompt::shown().size(), 2);
+        s.w.supplier_list->setCurrentRow(row_of(s.w.supplier_list, other));
+        QCOMPARE(shown_boxes(), (QStringList{question, question, question}));
+        QCOMPARE(*s.w.current_supplier_id, other);
     }
 
     void unsaved_text_that_saves_later_needs_no_question()

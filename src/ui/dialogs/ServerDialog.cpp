@@ -1,6 +1,7 @@
 #include "ui/dialogs/ServerDialog.h"
 
 #include "common/ConnectionFailed.h"
+#include "services/ServerMessages.h"
 #include "ui/AsyncTask.h"
 #include "ui/Prompt.h"
 #include "ui/Theme.h"
@@ -120,21 +121,20 @@ void ServerDialog::test_connection()
     const QString password = v.password.isEmpty() ? QString() : v.password;
     test_button->setEnabled(false);
     test_result->setText(QStringLiteral("Verbindung wird getestet…"));
-    QString problem;
+    QString result = QStringLiteral("Verbindung erfolgreich.");
     try {
         // Waiting for an unreachable server takes seconds: not on the window's thread.
         AsyncTask::run([&] { test_server_connection(uri, password); });
+    } catch (const ConnectionFailed& e) {
+        result = e.needs_password()
+                     ? connection_problem_text(e)
+                     : with_server_message(connection_problem_line(e.server_message()), e.server_message());
     } catch (const std::exception& e) {
-        problem = connection_problem_text(e);
+        result = connection_problem_text(e);
     }
     test_button->setEnabled(true);
-    if (problem.isEmpty()) {
-        test_result->setText(QStringLiteral("Verbindung erfolgreich."));
-        Prompt::information(this, QStringLiteral("Verbindung testen"), QStringLiteral("Verbindung erfolgreich."));
-    } else {
-        test_result->setText(problem);
-        Prompt::warning(this, QStringLiteral("Verbindung testen"), problem);
-    }
+    // The result stays beside the button, where the user looks; a box on top would say it twice.
+    test_result->setText(result);
 }
 
 ServerPasswordDialog::ServerPasswordDialog(const QString& uri, const QString& problem, QWidget* parent)

@@ -28,7 +28,8 @@ public:
     Values values() const;
     void set_values(const Values& values);
     // The action of "Verbindung testen": connects off the window's thread and
-    // shows "Verbindung erfolgreich." or the server's message.
+    // shows in test_result "Verbindung erfolgreich." or what went wrong, in
+    // German above the server's message.
     void test_connection();
 
     QLineEdit* host_edit = nullptr;
