@@ -17,8 +17,8 @@ public:
 
     explicit SaveConflict(QVector<Field> fields = {})
         : AppError(QStringLiteral("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine Änderung wurde "
-                                  "nicht gespeichert: bitte den Lieferanten neu auswählen und die Änderung "
-                                  "wiederholen.")),
+                                  "nicht gespeichert und bleibt stehen: „Änderungen speichern“ prüft sie erneut "
+                                  "gegen die gespeicherte Fassung.")),
           fields_(std::move(fields))
     {
     }

@@ -28,8 +28,8 @@ namespace {
 
 const QString kAdminPassword = QStringLiteral(LR_INITIAL_ADMIN_PASSWORD);
 const QString kConflict = QStringLiteral("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine Änderung "
-                                         "wurde nicht gespeichert: bitte den Lieferanten neu auswählen und die "
-                                         "Änderung wiederholen.");
+                                         "wurde nicht gespeichert und bleibt stehen: „Änderungen speichern“ prüft sie "
+                                         "erneut gegen die gespeicherte Fassung.");
 const QString kEinkauf = QStringLiteral("preisliste_einkauf");
 
 // The other workstation: logs in as admin, loads the supplier the way its
