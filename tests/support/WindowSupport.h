@@ -36,17 +36,24 @@ inline PgTestServer& window_server()
     return server;
 }
 
+// The working folder's settings name `conninfo` as the server.
+inline bool point_settings_at(const QString& conninfo)
+{
+    QDir().mkpath(QStringLiteral("data"));
+    QSaveFile settings(QStringLiteral("data/settings.json"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("{\"server\": \"" + conninfo.toUtf8() + "\"}\n");
+    return settings.commit();
+}
+
 // Points the working folder's data at the emptied test database; copies of
 // opened documents go into the folder too.
 struct ServerFolder {
     ServerFolder()
     {
         window_server().reset();
-        QDir().mkpath(QStringLiteral("data"));
-        QSaveFile settings(QStringLiteral("data/settings.json"));
-        settings.open(QIODevice::WriteOnly);
-        settings.write("{\"server\": \"" + window_server().conninfo().toUtf8() + "\"}\n");
-        settings.commit();
+        point_settings_at(window_server().conninfo());
         qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::current().filePath(QStringLiteral("cache"))));
     }
 };

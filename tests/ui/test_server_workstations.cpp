@@ -358,10 +358,7 @@ private slots:
                                QStringLiteral("admin"), QStringLiteral("Standard"));
         }
         const QString source = write_file(QDir::current().absoluteFilePath(QStringLiteral("quelle/neu.pdf")), "neu");
-        QSaveFile settings(QStringLiteral("data/settings.json"));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("{\"server\": \"" + window_server().reading_conninfo().toUtf8() + "\"}\n");
-        QVERIFY(settings.commit());
+        QVERIFY(point_settings_at(window_server().reading_conninfo()));
 
         MainWindow w;
         QVERIFY(login_admin(w));
@@ -410,10 +407,7 @@ private slots:
         QFETCH(QString, reason);
         if (cause == QLatin1String("refused")) {
             QVERIFY(workstation());
-            QSaveFile settings(QStringLiteral("data/settings.json"));
-            QVERIFY(settings.open(QIODevice::WriteOnly));
-            settings.write("{\"server\": \"" + window_server().reading_conninfo().toUtf8() + "\"}\n");
-            QVERIFY(settings.commit());
+            QVERIFY(point_settings_at(window_server().reading_conninfo()));
         }
         MainWindow w;
         QVERIFY(login_admin(w));
