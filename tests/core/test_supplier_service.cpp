@@ -1133,8 +1133,8 @@ private slots:
         QCOMPARE(f.kind, refused ? QStringLiteral("AppError") : QStringLiteral("none"));
         if (refused)
             QCOMPARE(f.message, QString::fromUtf8("Der Lieferant wurde inzwischen an anderer Stelle geändert. Deine "
-                                                  "Änderung wurde nicht gespeichert: bitte den Lieferanten neu "
-                                                  "auswählen und die Änderung wiederholen."));
+                                                  "Änderung wurde nicht gespeichert und bleibt stehen: „Änderungen "
+                                                  "speichern“ prüft sie erneut gegen die gespeicherte Fassung."));
         QCOMPARE(a.get_supplier_detail(1).supplier->text(column), OptText(stored));
         if (!refused)
             return;
