@@ -51,17 +51,30 @@ void DocumentIndexer::rebuild()
     start();
 }
 
+void DocumentIndexer::release()
+{
+    held_ = false;
+    if (working_)
+        start();
+}
+
 void DocumentIndexer::start()
 {
     if (watcher_.isRunning() || cancelled_)
         return;
+    // Busy from the request on, also while held.
     working_ = true;
+    if (held_)
+        return;
     watcher_.setFuture(QtConcurrent::run([this] { work(); }));
 }
 
 // On the worker: everything here uses connections of its own.
 void DocumentIndexer::work()
 {
+    // Stopped before it began (the destructor may run it on its own thread): nothing to check.
+    if (cancelled_)
+        return;
     try {
         if (!prepared_) {
             // A file made anew fills through the progress in the status bar.

@@ -22,6 +22,10 @@ public:
     void update();
     // Reads every document again.
     void rebuild();
+    // Requests wait without a worker until release(): the checks of the index
+    // file cost more than the window needs for its first paint.
+    void hold() { held_ = true; }
+    void release();
     // From a request until the end of the last run.
     bool busy() const { return working_; }
     // Whether the first run has made the index ready for searching.
@@ -46,5 +50,6 @@ private:
     std::atomic<bool> cancelled_{false};
     bool ready_ = false;
     bool working_ = false;
+    bool held_ = false;
     QFutureWatcher<void> watcher_;
 };

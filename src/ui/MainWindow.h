@@ -304,10 +304,14 @@ public:
     std::unique_ptr<DocumentIndex> _document_index;
     bool _document_search_pending = false;
     bool _index_rebuild_requested = false;
+    // The indexer's checks of the index file wait for the window's first paint.
+    bool _indexer_held = true;
 
     void _build_document_search(QVBoxLayout* left_layout);
     void _build_index_actions(QMenu* menu);
     void _start_indexer();
+    // Lets the held indexer work, from the next turn of the event loop.
+    void _release_indexer_soon();
     // After documents were stored or deleted.
     void _document_index_changed();
     void rebuild_search_index();
@@ -325,6 +329,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 };

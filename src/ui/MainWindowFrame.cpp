@@ -54,8 +54,20 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     set_admin_mode(false);
     _restore_window_state();
     _start_indexer();
+    // A window that is never shown (or not yet) indexes as soon as the event loop runs.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            _release_indexer_soon();
+    });
 
     _watch_server_changes();
+}
+
+void MainWindow::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    if (_indexer_held)
+        _release_indexer_soon();
 }
 
 MainWindow::~MainWindow()

@@ -139,7 +139,20 @@ void MainWindow::_start_indexer()
     connect(indexer.get(), &DocumentIndexer::failed, this, [this](const QString& message) {
         document_results_note->setText(QStringLiteral("Suchindex nicht verfügbar: ") + message);
     });
+    if (_indexer_held)
+        indexer->hold();
     indexer->update();
+}
+
+void MainWindow::_release_indexer_soon()
+{
+    // Queued: the paint in hand is finished first, and the window's thread never
+    // runs the index's checks.
+    QTimer::singleShot(0, this, [this] {
+        _indexer_held = false;
+        if (indexer)
+            indexer->release();
+    });
 }
 
 void MainWindow::_document_index_changed()
