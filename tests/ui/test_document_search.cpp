@@ -26,6 +26,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -599,6 +600,55 @@ private slots:
         wait_for_index(w);
         search(w, "zahlungsziel");
         QCOMPARE(result_files(w), QStringList{"notiz.txt"});
+    }
+
+    // The index file is neither checked nor made before the window's first
+    // paint; a search typed meanwhile runs once the index is ready.
+    void the_index_waits_for_the_first_paint_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown window") << true;
+        QTest::newRow("window never shown") << false;
+    }
+    void the_index_waits_for_the_first_paint()
+    {
+        QFETCH(bool, shown);
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "notiz.txt", "Skonto drei Prozent", "Notiz");
+        wait_for_index(*s.w);
+        s.w.reset();
+        const QString index_file = QStringLiteral("data/suchindex.db");
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(index_file + QLatin1String(suffix));
+
+        struct FirstPaint : QObject {
+            QString index_file;
+            std::optional<bool> index_existed;
+            bool eventFilter(QObject* object, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && !index_existed)
+                    index_existed = QFileInfo::exists(index_file);
+                return QObject::eventFilter(object, event);
+            }
+        } first_paint;
+        first_paint.index_file = index_file;
+
+        MainWindow& w = s.open();
+        QVERIFY(!QFileInfo::exists(index_file));
+        QVERIFY(w.indexer->busy());
+        search(w, "skonto");
+        QCOMPARE(w.document_results_note->text(), QString("Suchindex wird vorbereitet …"));
+        if (shown) {
+            w.installEventFilter(&first_paint);
+            w.show();
+            QTRY_VERIFY(first_paint.index_existed.has_value());
+            QCOMPARE(*first_paint.index_existed, false);
+        }
+        wait_for_index(w);
+        QVERIFY(QFileInfo::exists(index_file));
+        QCOMPARE(result_files(w), QStringList{"notiz.txt"});
+        w.removeEventFilter(&first_paint);
     }
 #endif
 };
