@@ -500,6 +500,9 @@ private slots:
                                       write_file(QStringLiteral("sources/d%1.txt").arg(i), QByteArray(20000, 'x')));
         MainWindow& again = s.open();
         QVERIFY(again.indexer->busy());
+        // Closed while the worker is at it, not before it began.
+        QSignalSpy started(again.indexer.get(), &DocumentIndexer::progress);
+        QTRY_VERIFY_WITH_TIMEOUT(started.count() > 0, 30000);
         again.close();
         s.w.reset();
         // What was stored so far stays usable: the next start goes on from there.
