@@ -22,6 +22,7 @@
 
 #include <zip.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -78,6 +79,41 @@ QString free_name(const QString& folder, const QString& name, const QSet<QString
     return candidate;
 }
 
+// Documents up to this size come many to a round trip; larger ones are read
+// in pieces, so that no large document is ever whole in memory.
+constexpr qint64 kSmallDocument = PgDatabase::kChunkSize;
+constexpr qint64 kBatchBytes = 4 << 20;
+constexpr size_t kBatchDocuments = 512;
+
+// The small documents in the order libzip reads them, fetched a batch at a
+// time when the first of a batch is opened.
+struct SmallDocuments {
+    PgConnection& connection;
+    std::vector<quint32> oids;
+    std::vector<qint64> sizes;
+    size_t begin = 0;
+    std::vector<QByteArray> batch;
+
+    explicit SmallDocuments(PgConnection& c) : connection(c) {}
+
+    QByteArray content(size_t position)
+    {
+        if (position < begin || position >= begin + batch.size()) {
+            size_t end = position;
+            qint64 bytes = 0;
+            // At least one, then as many as fit.
+            do
+                bytes += sizes[end++];
+            while (end < oids.size() && end - position < kBatchDocuments && bytes + sizes[end] <= kBatchBytes);
+            batch.clear();
+            batch = PgLargeObject::read_all(connection, std::vector<quint32>(oids.begin() + std::ptrdiff_t(position),
+                                                                              oids.begin() + std::ptrdiff_t(end)));
+            begin = position;
+        }
+        return batch[position - begin];
+    }
+};
+
 // One document, read by libzip from its large object while it writes the
 // archive; exceptions stay on this side of libzip.
 struct ObjectSource : ReadSource<ObjectSource> {
@@ -85,6 +121,11 @@ struct ObjectSource : ReadSource<ObjectSource> {
     quint32 oid = 0;
     qint64 size = 0;
     std::unique_ptr<PgLargeObject> object;
+    // A small document: its place among them, and its bytes while open.
+    SmallDocuments* small = nullptr;
+    size_t position = 0;
+    QByteArray bytes;
+    qint64 offset = 0;
     QString failure;
 
     ObjectSource(PgConnection& c, quint32 o, qint64 s, ArchiveProgress* k)
@@ -112,17 +153,32 @@ struct ObjectSource : ReadSource<ObjectSource> {
 
     bool open_input()
     {
-        object = std::make_unique<PgLargeObject>(connection, oid, false);
+        if (small) {
+            bytes = small->content(position);
+            offset = 0;
+        } else {
+            object = std::make_unique<PgLargeObject>(connection, oid, false);
+        }
         return true;
     }
 
     zip_int64_t read_input(void* data, zip_uint64_t len)
     {
+        if (small) {
+            const qint64 n = std::min<qint64>(qint64(len), bytes.size() - offset);
+            std::memcpy(data, bytes.constData() + offset, size_t(n));
+            offset += n;
+            return n;
+        }
         const int want = int(std::min<zip_uint64_t>(len, PgDatabase::kChunkSize));
         return object->read(static_cast<char*>(data), want);
     }
 
-    void close_input() { object.reset(); }
+    void close_input()
+    {
+        object.reset();
+        bytes = QByteArray();
+    }
 
     bool stat_input(zip_stat_t* st)
     {
@@ -170,6 +226,7 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
     }
 
     const QString archive_dir = DataLocation::in_working_directory().archive_dir();
+    std::vector<Document> named;
     std::vector<Document> documents;
     QSet<QString> folders{QStringLiteral("suppliers/")};
     QSet<QString> taken;
@@ -208,14 +265,8 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
                         taken.insert(entry);
                         value = QDir(archive_dir).filePath(entry.mid(int(qstrlen("suppliers/"))));
                         const std::optional<quint32> oid = PgDatabase::content_oid(row.text_or_empty(QStringLiteral("path")));
-                        // A record whose bytes are gone keeps its place, as a missing file does locally.
-                        if (oid && PgLargeObject::exists(c, *oid)) {
-                            PgLargeObject object(c, *oid, false);
-                            documents.push_back({entry, *oid, object.size(), nullptr});
-                            for (int cut = entry.indexOf(QLatin1Char('/')); cut >= 0;
-                                 cut = entry.indexOf(QLatin1Char('/'), cut + 1))
-                                folders.insert(entry.left(cut + 1));
-                        }
+                        if (oid)
+                            named.push_back({entry, *oid, 0, nullptr});
                     }
                     bind_value(insert, i + 1, value);
                 }
@@ -224,6 +275,24 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
             }
         }
         write.commit();
+    }
+    // All sizes in one round trip. A record whose bytes are gone keeps its
+    // place, as a missing file does locally.
+    if (!named.empty()) {
+        std::vector<quint32> oids;
+        oids.reserve(named.size());
+        for (const Document& d : named)
+            oids.push_back(d.oid);
+        const QHash<quint32, qint64> sizes = PgLargeObject::sizes(c, oids);
+        for (Document& d : named) {
+            const auto found = sizes.constFind(d.oid);
+            if (found == sizes.constEnd())
+                continue;
+            d.size = *found;
+            documents.push_back(d);
+            for (int cut = d.entry.indexOf(QLatin1Char('/')); cut >= 0; cut = d.entry.indexOf(QLatin1Char('/'), cut + 1))
+                folders.insert(d.entry.left(cut + 1));
+        }
     }
 
     ArchiveProgress counter{progress};
@@ -244,9 +313,16 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         add_file_entry(za, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8, now, 0644);
     };
     add_file(QStringLiteral("app.db"), zip_source_file(za, QFile::encodeName(database_file).constData(), 0, -1));
+    SmallDocuments small(c);
     for (Document& d : documents) {
         sources.push_back(std::make_unique<ObjectSource>(c, d.oid, d.size, &counter));
         d.source = sources.back().get();
+        if (d.size <= kSmallDocument) {
+            d.source->small = &small;
+            d.source->position = small.oids.size();
+            small.oids.push_back(d.oid);
+            small.sizes.push_back(d.size);
+        }
         add_file(d.entry, zip_source_function(za, ObjectSource::callback, d.source));
     }
 
