@@ -79,12 +79,6 @@ QString free_name(const QString& folder, const QString& name, const QSet<QString
     return candidate;
 }
 
-// Documents up to this size come many to a round trip; larger ones are read
-// in pieces, so that no large document is ever whole in memory.
-constexpr qint64 kSmallDocument = PgDatabase::kChunkSize;
-constexpr qint64 kBatchBytes = 4 << 20;
-constexpr size_t kBatchDocuments = 512;
-
 // The small documents in the order libzip reads them, fetched a batch at a
 // time when the first of a batch is opened.
 struct SmallDocuments {
@@ -104,7 +98,8 @@ struct SmallDocuments {
             // At least one, then as many as fit.
             do
                 bytes += sizes[end++];
-            while (end < oids.size() && end - position < kBatchDocuments && bytes + sizes[end] <= kBatchBytes);
+            while (end < oids.size() && end - position < size_t(ServerBackup::kBatchDocuments)
+                   && bytes + sizes[end] <= ServerBackup::kBatchBytes);
             batch.clear();
             batch = PgLargeObject::read_all(connection, std::vector<quint32>(oids.begin() + std::ptrdiff_t(position),
                                                                               oids.begin() + std::ptrdiff_t(end)));
