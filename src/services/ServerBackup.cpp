@@ -448,6 +448,34 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                                            placeholders(table.columns, true))
                                       .toUtf8();
         const bool is_files = qstrcmp(table.name, "files") == 0;
+        // A small document comes with its record in one statement; the path
+        // (column 5) then names the new object and the file name given in $5.
+        QByteArray insert_small;
+        if (is_files) {
+            QStringList values;
+            const int count = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
+            for (int i = 1; i <= count; ++i)
+                values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5") : QStringLiteral("$%1").arg(i));
+            insert_small = QStringLiteral("WITH lo AS (SELECT lo_from_bytea(0, $%1::bytea) AS oid)"
+                                          " INSERT INTO files (%2) SELECT %3 FROM lo RETURNING path")
+                               .arg(count + 1)
+                               .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
+                               .toUtf8();
+        }
+        std::vector<quint32> ungranted;
+        const auto grant = [&] {
+            if (ungranted.empty())
+                return;
+            // GRANT takes no parameters; the numbers come from the server, not from a user.
+            QStringList oids;
+            for (quint32 oid : ungranted)
+                oids << QString::number(oid);
+            c.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC")
+                       .arg(oids.join(QStringLiteral(", ")))
+                       .toUtf8()
+                       .constData());
+            ungranted.clear();
+        };
         while (rows.executeStep()) {
             PgParams params;
             for (int i = 0; i < rows.getColumnCount(); ++i) {
@@ -457,7 +485,29 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             if (is_files) {
                 // Column 4 is the path, 3 the file name.
                 const QString path = QString::fromStdString(rows.getColumn(4).getString());
-                if (const auto entry = entry_of(path, entries)) {
+                const auto entry = entry_of(path, entries);
+                zip_stat_t st;
+                if (entry && zip_stat_index(za, *entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+                    && st.size <= zip_uint64_t(kSmallDocument)) {
+                    QByteArray content;
+                    ZipFile from(za, *entry, path);
+                    for (;;) {
+                        const zip_int64_t n = from.read(buffer.data(), buffer.size());
+                        if (n == 0)
+                            break;
+                        content.append(buffer.data(), int(n));
+                        counter.done += n;
+                        progress.step(counter.done, counter.total);
+                    }
+                    params[4] = QByteArray::fromStdString(rows.getColumn(3).getString());
+                    params.push_back(QByteArray("\\x") + content.toHex());
+                    const std::optional<QString> stored = c.scalar(insert_small.constData(), params);
+                    ungranted.push_back(PgDatabase::content_oid(stored.value_or(QString())).value_or(0));
+                    if (ungranted.size() >= 1000)
+                        grant();
+                    continue;
+                }
+                if (entry) {
                     const quint32 oid = PgLargeObject::create(c);
                     PgLargeObject object(c, oid, true);
                     ZipFile from(za, *entry, path);
@@ -477,6 +527,7 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             }
             c.exec(insert.constData(), params);
         }
+        grant();
         // New rows continue after the restored ids.
         c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'),"
                               " COALESCE((SELECT max(id) FROM %1), 0) + 1, false)")

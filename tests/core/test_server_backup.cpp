@@ -319,6 +319,10 @@ private slots:
                          qPrintable(name));
         }
         QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText(QString::number(expected.size())));
+        // Every restored document is readable by every role, as after an upload.
+        QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata m WHERE NOT EXISTS (SELECT 1 FROM"
+                            " aclexplode(m.lomacl) a WHERE a.grantee = 0 AND a.privilege_type = 'SELECT')"),
+                 OptText("0"));
     }
 
     // A refused or failed restore leaves the server's register as it was.
