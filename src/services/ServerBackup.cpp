@@ -434,8 +434,10 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     PgTransaction t(c);
     // Nobody writes in between; readers see the old register until the commit.
     c.exec("LOCK TABLE suppliers, contacts, files, users IN EXCLUSIVE MODE");
+    // An equality of the oid's text, not a LIKE per pair: the join hashes
+    // instead of comparing every record with every object.
     c.exec("SELECT lo_unlink(m.oid) FROM files f"
-           " JOIN pg_largeobject_metadata m ON f.path LIKE 'server:' || m.oid::text || '/%'");
+           " JOIN pg_largeobject_metadata m ON m.oid::text = substring(f.path from '^server:([0-9]+)/')");
     for (const char* table : {"files", "contacts", "suppliers", "users"})
         c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
 
