@@ -102,7 +102,7 @@ struct SmallDocuments {
                    && bytes + sizes[end] <= ServerBackup::kBatchBytes);
             batch.clear();
             batch = PgLargeObject::read_all(connection, std::vector<quint32>(oids.begin() + std::ptrdiff_t(position),
-                                                                              oids.begin() + std::ptrdiff_t(end)));
+                                                                             oids.begin() + std::ptrdiff_t(end)));
             begin = position;
         }
         return batch[position - begin];
@@ -285,7 +285,8 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
                 continue;
             d.size = *found;
             documents.push_back(d);
-            for (int cut = d.entry.indexOf(QLatin1Char('/')); cut >= 0; cut = d.entry.indexOf(QLatin1Char('/'), cut + 1))
+            for (int cut = d.entry.indexOf(QLatin1Char('/')); cut >= 0;
+                 cut = d.entry.indexOf(QLatin1Char('/'), cut + 1))
                 folders.insert(d.entry.left(cut + 1));
         }
     }
@@ -457,7 +458,8 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             QStringList values;
             const int count = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
             for (int i = 1; i <= count; ++i)
-                values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5") : QStringLiteral("$%1").arg(i));
+                values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5")
+                                  : QStringLiteral("$%1").arg(i));
             insert_small = QStringLiteral("WITH lo AS (SELECT lo_from_bytea(0, $%1::bytea) AS oid)"
                                           " INSERT INTO files (%2) SELECT %3 FROM lo RETURNING path")
                                .arg(count + 1)

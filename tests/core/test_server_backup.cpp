@@ -264,8 +264,8 @@ private slots:
         QTest::newRow("one byte over") << QVector<qint64>{small + 1} << -1;
         QTest::newRow("mixed") << QVector<qint64>{0, small + 1, 1, small, small - 1, 3 * small + 7, 0} << -1;
         QTest::newRow("batch exactly full") << QVector<qint64>(per_batch, small) + QVector<qint64>{1, 0} << -1;
-        QTest::newRow("past a batch by bytes") << QVector<qint64>(per_batch + 1, small) + QVector<qint64>{small - 1}
-                                               << -1;
+        QTest::newRow("past a batch by bytes")
+            << QVector<qint64>(per_batch + 1, small) + QVector<qint64>{small - 1} << -1;
         QTest::newRow("large between batches")
             << QVector<qint64>(per_batch - 1, small) + QVector<qint64>{small + 1, small, small, 1} << -1;
         QTest::newRow("past a batch by count") << QVector<qint64>(ServerBackup::kBatchDocuments + 2, 1) << -1;
