@@ -4,6 +4,7 @@
 // The server comes from libpq's environment (scripts/bench runs this inside
 // pg_virtualenv); its databases lr_bench_* are dropped and made anew.
 //   - tiers M and L copied onto the server: render and keystroke of the busiest supplier
+//   - backup of each tier against pg_dump -Fc, restore of it against pg_restore
 //   - upload of a 50 MiB file against psql's \lo_import of the same file
 //   - 20 workstations for 60 s: renders, notes autosaves and small uploads,
 //     with every successful save checked afterwards: none lost, none overwritten unseen
@@ -563,7 +564,8 @@ int main(int argc, char** argv)
                 progress(QStringLiteral("tier %1 backup measured").arg(tier_name(tier)));
 
                 // --- restore of that backup against pg_restore of that dump -------------
-                {
+                // A restore the server refuses is a finding of its own, not the end of the run.
+                try {
                     std::unique_ptr<SupplierService> admin = SupplierService::on_server(conninfo_for(database));
                     admin->login(QStringLiteral("admin"), kAdminPassword);
                     const QString copy = database + QStringLiteral("_restore");
@@ -588,19 +590,22 @@ int main(int argc, char** argv)
                                       .arg(t.files)
                                       .arg(name),
                                   stats_of(restore_ms), QStringLiteral("pg_restore"), stats_of(pg_restore_ms), 1.5);
+                } catch (const AppError& e) {
+                    notes << QStringLiteral("- Server restore, %1: failed: %2").arg(name, e.message());
                 }
                 QFile::remove(zip);
                 QFile::remove(dump);
                 progress(QStringLiteral("tier %1 restore measured").arg(tier_name(tier)));
             }
-            notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the server with"
-                                    " COPY; the window's settings file names the database. Render and keystroke are"
-                                    " timed as in the table above (each with the event loop until idle), %1 renders"
-                                    " and %2 × 6 keystrokes per tier, alternately with a window on the same tier's"
-                                    " SQLite file (\"local\"). The goal ≤ 2 × local is set here; the absolute goal"
-                                    " is the local register's.")
-                         .arg(render_reps)
-                         .arg(key_reps);
+            if (!backup_only)
+                notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the"
+                                        " server with COPY; the window's settings file names the database. Render"
+                                        " and keystroke are timed as in the table above (each with the event loop"
+                                        " until idle), %1 renders and %2 × 6 keystrokes per tier, alternately with"
+                                        " a window on the same tier's SQLite file (\"local\"). The goal ≤ 2 × local"
+                                        " is set here; the absolute goal is the local register's.")
+                             .arg(render_reps)
+                             .arg(key_reps);
 
             notes << QStringLiteral("- Server backup: after the render rows every file record of the tier gets a"
                                     " document of 2 KiB (a large object); the program's backup of the server register"
