@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 quint32 PgLargeObject::create(PgConnection& connection)
@@ -42,17 +43,28 @@ QByteArray oid_array(const std::vector<quint32>& oids)
 
 QHash<quint32, qint64> PgLargeObject::sizes(PgConnection& connection, const std::vector<quint32>& oids)
 {
-    // pg_largeobject itself is for superusers only; lo_open checks the same
-    // privilege a read does (262144 = INV_READ).
-    const QVector<Record> rows = connection.query(
-        "SELECT m.oid AS id, lo_lseek64(lo_open(m.oid, 262144), 0, 2) AS size"
-        " FROM (SELECT DISTINCT o FROM unnest($1::oid[]) AS u(o)) AS u"
-        " JOIN pg_largeobject_metadata m ON m.oid = u.o",
-        {oid_array(oids)});
+    // The server searches its descriptors from the first on each open, and a
+    // rollback to the savepoint closes a part's descriptors: parts keep the
+    // opens linear instead of quadratic.
+    constexpr size_t kPart = 4096;
     QHash<quint32, qint64> found;
-    found.reserve(rows.size());
-    for (const Record& row : rows)
-        found.insert(quint32(row.id()), row.integer(QStringLiteral("size")).value_or(0));
+    found.reserve(int(oids.size()));
+    connection.exec("SAVEPOINT lr_sizes");
+    for (size_t from = 0; from < oids.size(); from += kPart) {
+        const std::vector<quint32> part(oids.begin() + std::ptrdiff_t(from),
+                                        oids.begin() + std::ptrdiff_t(std::min(oids.size(), from + kPart)));
+        // pg_largeobject itself is for superusers only; lo_open checks the same
+        // privilege a read does (262144 = INV_READ).
+        const QVector<Record> rows =
+            connection.query("SELECT m.oid AS id, lo_lseek64(lo_open(m.oid, 262144), 0, 2) AS size"
+                             " FROM (SELECT DISTINCT o FROM unnest($1::oid[]) AS u(o)) AS u"
+                             " JOIN pg_largeobject_metadata m ON m.oid = u.o",
+                             {oid_array(part)});
+        for (const Record& row : rows)
+            found.insert(quint32(row.id()), row.integer(QStringLiteral("size")).value_or(0));
+        connection.exec("ROLLBACK TO SAVEPOINT lr_sizes");
+    }
+    connection.exec("RELEASE SAVEPOINT lr_sizes");
     return found;
 }
 
@@ -61,7 +73,8 @@ std::vector<QByteArray> PgLargeObject::read_all(PgConnection& connection, const 
     const std::vector<PgParam> values = connection.binary_column(
         "SELECT lo_get(u.o) FROM unnest($1::oid[]) WITH ORDINALITY AS u(o, n) ORDER BY u.n", {oid_array(oids)});
     if (values.size() != oids.size())
-        throw AppError(QStringLiteral("Der Server lieferte %1 statt %2 Dokumente.").arg(values.size()).arg(oids.size()));
+        throw AppError(
+            QStringLiteral("Der Server lieferte %1 statt %2 Dokumente.").arg(values.size()).arg(oids.size()));
     std::vector<QByteArray> contents;
     contents.reserve(values.size());
     for (const PgParam& v : values)

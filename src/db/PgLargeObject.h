@@ -16,9 +16,8 @@ public:
     static quint32 create(PgConnection& connection);
     // Whether the object exists (the catalog is readable by everybody).
     static bool exists(PgConnection& connection, quint32 oid);
-    // The size of each of the objects that exist, in one round trip; an oid
-    // that names no object has no entry. Inside a transaction only: the objects
-    // stay open until its end.
+    // The size of each of the objects that exist, a few thousand to a round
+    // trip; an oid that names no object has no entry. Inside a transaction only.
     static QHash<quint32, qint64> sizes(PgConnection& connection, const std::vector<quint32>& oids);
     // The whole content of each object, in the order of the oids, in one round
     // trip; for small objects, since all of them are in memory at once.

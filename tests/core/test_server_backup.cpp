@@ -269,6 +269,8 @@ private slots:
         QTest::newRow("large between batches")
             << QVector<qint64>(per_batch - 1, small) + QVector<qint64>{small + 1, small, small, 1} << -1;
         QTest::newRow("past a batch by count") << QVector<qint64>(ServerBackup::kBatchDocuments + 2, 1) << -1;
+        // The sizes are read a few thousand to a round trip.
+        QTest::newRow("thousands") << QVector<qint64>(4096 + 2, 1) << 4096;
         QTest::newRow("gone in a batch") << QVector<qint64>{1, 2, 3, 4} << 2;
         QTest::newRow("gone at a batch's start") << QVector<qint64>(per_batch + 2, small) << per_batch;
     }
@@ -280,19 +282,26 @@ private slots:
         QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
         PgConnection& sql = pg().sql();
         QHash<QString, QByteArray> expected;
+        QStringList names;
+        QStringList contents;
         for (int i = 0; i < sizes.size(); ++i) {
             const QString name = QStringLiteral("d%1.bin").arg(i, 4, 10, QLatin1Char('0'));
             const QByteArray content = random_bytes(int(sizes[i]), quint32(i + 1));
-            sql.exec("INSERT INTO files (supplier_id, typ, filename, path, size_bytes) VALUES (1, 'allgemein', $1,"
-                     " 'server:' || lo_from_bytea(0, decode($2, 'hex'))::text || '/' || $1, $3)",
-                     {name.toUtf8(), content.toHex(), pg_int(sizes[i])});
-            if (i == gone)
-                sql.exec("SELECT lo_unlink(substring(path from 8 for position('/' in path) - 8)::oid) FROM files"
-                         " WHERE filename = $1",
-                         {name.toUtf8()});
-            else
+            names << QLatin1Char('"') + name + QLatin1Char('"');
+            contents << QLatin1Char('"') + QString::fromLatin1(content.toHex()) + QLatin1Char('"');
+            if (i != gone)
                 expected.insert(name, content);
         }
+        // All records and objects in one statement, so that a row of thousands stays quick.
+        sql.exec("INSERT INTO files (supplier_id, typ, filename, path, size_bytes) SELECT 1, 'allgemein', n,"
+                 " 'server:' || lo_from_bytea(0, decode(h, 'hex'))::text || '/' || n, length(h) / 2"
+                 " FROM unnest($1::text[], $2::text[]) AS u(n, h)",
+                 {(QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8(),
+                  (QLatin1Char('{') + contents.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8()});
+        if (gone >= 0)
+            sql.exec("SELECT lo_unlink(substring(path from 8 for position('/' in path) - 8)::oid) FROM files"
+                     " WHERE filename = $1",
+                     {QStringLiteral("d%1.bin").arg(gone, 4, 10, QLatin1Char('0')).toUtf8()});
         qint64 reported = 0;
         server->backup_server(QStringLiteral("server.zip"), Progress([&](qint64 done, qint64 total) {
                                   reported = done;
@@ -310,13 +319,16 @@ private slots:
         QCOMPARE(reported, bytes);
 
         server->restore_server(QStringLiteral("server.zip"));
-        const QVector<FileRecord> files = server->all_files(1);
-        QCOMPARE(files.size(), sizes.size());
-        for (const FileRecord& f : files) {
-            const QString name = f.text_or_empty("filename");
-            if (expected.contains(name))
-                QVERIFY2(read_file(server->local_document(f.text_or_empty("path"))) == expected.value(name),
-                         qPrintable(name));
+        QCOMPARE(server->all_files(1).size(), sizes.size());
+        // The restored objects in one query: thousands of documents stay quick.
+        const QVector<Record> restored =
+            sql.query("SELECT filename, encode(lo_get(substring(path from 8 for position('/' in path) - 8)::oid),"
+                      " 'hex') AS content FROM files WHERE path LIKE 'server:%'");
+        QCOMPARE(restored.size(), expected.size());
+        for (const Record& r : restored) {
+            const QString name = r.text_or_empty("filename");
+            QVERIFY2(QByteArray::fromHex(r.text_or_empty("content").toLatin1()) == expected.value(name, "<none>"),
+                     qPrintable(name));
         }
         QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText(QString::number(expected.size())));
         // Every restored document is readable by every role, as after an upload.
