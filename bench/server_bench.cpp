@@ -1,8 +1,10 @@
 // Times the program on a PostgreSQL server and prints a Markdown section:
-//   lr_bench_server [--quick] [--load-only] WORK_DIR
+//   lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L] WORK_DIR
+//   (--backup-only: just the backup and restore rows; --tier: just that tier)
 // The server comes from libpq's environment (scripts/bench runs this inside
 // pg_virtualenv); its databases lr_bench_* are dropped and made anew.
 //   - tiers M and L copied onto the server: render and keystroke of the busiest supplier
+//   - backup of each tier against pg_dump -Fc, restore of it against pg_restore
 //   - upload of a 50 MiB file against psql's \lo_import of the same file
 //   - 20 workstations for 60 s: renders, notes autosaves and small uploads,
 //     with every successful save checked afterwards: none lost, none overwritten unseen
@@ -425,17 +427,23 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     bool quick = false;
     bool load_only = false;
+    bool backup_only = false;
+    QString only_tier;
     while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
         const QString flag = args.takeFirst();
         if (flag == QLatin1String("--quick"))
             quick = true;
         else if (flag == QLatin1String("--load-only"))
             load_only = true;
+        else if (flag == QLatin1String("--backup-only"))
+            backup_only = true;
+        else if (flag == QLatin1String("--tier") && !args.isEmpty())
+            only_tier = args.takeFirst();
         else
             args.clear();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L] WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();
@@ -459,6 +467,8 @@ int main(int argc, char** argv)
 
         if (!load_only) {
             for (Tier tier : {Tier::M, Tier::L}) {
+                if (!only_tier.isEmpty() && only_tier != tier_name(tier))
+                    continue;
                 TierData t;
                 const double made = time_ms([&] {
                     t = generate_tier(tier, QStringLiteral("%1/tier-%2").arg(work, tier_name(tier)));
@@ -481,7 +491,7 @@ int main(int argc, char** argv)
                 std::vector<double> keys[2];
                 std::vector<double> renders[2];
                 std::vector<double> queries;
-                for (int rep = 0; rep < key_reps; ++rep) {
+                for (int rep = 0; rep < (backup_only ? 0 : key_reps); ++rep) {
                     for (int i = 0; i < 2; ++i) {
                         MainWindow& w = *windows[i];
                         QDir::setCurrent(folders[i]);
@@ -496,7 +506,7 @@ int main(int argc, char** argv)
                             }));
                     }
                 }
-                for (int rep = 0; rep < render_reps; ++rep) {
+                for (int rep = 0; rep < (backup_only ? 0 : render_reps); ++rep) {
                     for (int i = 0; i < 2; ++i) {
                         QDir::setCurrent(folders[i]);
                         renders[i].push_back(time_ms([&] {
@@ -508,6 +518,7 @@ int main(int argc, char** argv)
                     queries.push_back(time_ms([&] { windows[0]->service->get_supplier_detail(t.busiest_id); }));
                 }
                 const QString name = tier_name(tier);
+                if (!backup_only) {
                 table.against(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(name),
                               stats_of(renders[0]), QStringLiteral("local %1").arg(name), stats_of(renders[1]), 2.0);
                 table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
@@ -518,6 +529,7 @@ int main(int argc, char** argv)
                 table.timed(
                     QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1").arg(name),
                     stats_of(queries));
+                }
                 progress(QStringLiteral("tier %1 measured").arg(tier_name(tier)));
 
                 // --- backup against pg_dump of the same database ----------------------
@@ -549,19 +561,62 @@ int main(int argc, char** argv)
                                   .arg(t.files)
                                   .arg(name),
                               stats_of(backup_ms), QStringLiteral("pg_dump -Fc"), stats_of(dump_ms), 1.5);
+                progress(QStringLiteral("tier %1 backup measured").arg(tier_name(tier)));
+
+                // --- restore of that backup against pg_restore of that dump -------------
+                // A restore the server refuses is a finding of its own, not the end of the run.
+                try {
+                    std::unique_ptr<SupplierService> admin = SupplierService::on_server(conninfo_for(database));
+                    admin->login(QStringLiteral("admin"), kAdminPassword);
+                    const QString copy = database + QStringLiteral("_restore");
+                    std::vector<double> restore_ms;
+                    std::vector<double> pg_restore_ms;
+                    for (int rep = 0; rep < backup_reps; ++rep) {
+                        restore_ms.push_back(time_ms([&] { admin->restore_server(zip); }));
+                        // pg_restore into an empty database; making it is not timed.
+                        recreate_database(copy);
+                        QProcess pg_restore;
+                        pg_restore_ms.push_back(time_ms([&] {
+                            pg_restore.start(QStringLiteral("pg_restore"), {QStringLiteral("-d"), copy, dump});
+                            pg_restore.waitForFinished(-1);
+                        }));
+                        if (pg_restore.exitCode() != 0)
+                            throw AppError(QStringLiteral("pg_restore: ")
+                                           + QString::fromUtf8(pg_restore.readAllStandardError()));
+                    }
+                    PgConnection(QString{}).exec(
+                        QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(copy).toUtf8().constData());
+                    table.against(QStringLiteral("Server: restore of that backup (%1 documents of 2 KiB), %2")
+                                      .arg(t.files)
+                                      .arg(name),
+                                  stats_of(restore_ms), QStringLiteral("pg_restore"), stats_of(pg_restore_ms), 1.5);
+                } catch (const AppError& e) {
+                    notes << QStringLiteral("- Server restore, %1: failed: %2").arg(name, e.message());
+                }
                 QFile::remove(zip);
                 QFile::remove(dump);
-                progress(QStringLiteral("tier %1 backup measured").arg(tier_name(tier)));
+                progress(QStringLiteral("tier %1 restore measured").arg(tier_name(tier)));
             }
-            notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the server with"
-                                    " COPY; the window's settings file names the database. Render and keystroke are"
-                                    " timed as in the table above (each with the event loop until idle), %1 renders"
-                                    " and %2 × 6 keystrokes per tier, alternately with a window on the same tier's"
-                                    " SQLite file (\"local\"). The goal ≤ 2 × local is set here; the absolute goal"
-                                    " is the local register's.")
-                         .arg(render_reps)
-                         .arg(key_reps);
+            if (!backup_only)
+                notes << QStringLiteral("- Server tiers: the data of lr_bench's tiers M and L copied onto the"
+                                        " server with COPY; the window's settings file names the database. Render"
+                                        " and keystroke are timed as in the table above (each with the event loop"
+                                        " until idle), %1 renders and %2 × 6 keystrokes per tier, alternately with"
+                                        " a window on the same tier's SQLite file (\"local\"). The goal ≤ 2 × local"
+                                        " is set here; the absolute goal is the local register's.")
+                             .arg(render_reps)
+                             .arg(key_reps);
 
+            notes << QStringLiteral("- Server backup: after the render rows every file record of the tier gets a"
+                                    " document of 2 KiB (a large object); the program's backup of the server register"
+                                    " (ZIP with app.db and suppliers/…, read back and checked) and pg_dump -Fc of the"
+                                    " same database (large objects included) alternately, %1 times each.")
+                         .arg(backup_reps);
+            notes << QStringLiteral("- Server restore: the last backup of the tier restored onto its database, and"
+                                    " pg_restore of the last dump into a new, empty database (made untimed before"
+                                    " each run), alternately, %1 times each.")
+                         .arg(backup_reps);
+            if (!backup_only) {
             // --- upload against psql's \lo_import ----------------------------------
             const QString big = work + QStringLiteral("/upload.bin");
             write_random(big, upload_bytes);
@@ -604,18 +659,16 @@ int main(int argc, char** argv)
             notes << QStringLiteral("- Server upload: random bytes; one untimed run each first, then alternately; each"
                                     " upload and each import is removed again before the next. psql is timed as a"
                                     " whole process, connection included.");
-            notes << QStringLiteral("- Server backup: after the render rows every file record of the tier gets a"
-                                    " document of 2 KiB (a large object); the program's backup of the server register"
-                                    " (ZIP with app.db and suppliers/…, read back and checked) and pg_dump -Fc of the"
-                                    " same database (large objects included) alternately, %1 times each.")
-                         .arg(backup_reps);
             progress(QStringLiteral("upload done"));
+            }
         }
 
-        const LoadReport load = load_run(work, 20, quick ? 10 : 60);
-        table.rows.insert(table.rows.end(), load.table.rows.begin(), load.table.rows.end());
-        notes += load.notes;
-        progress(QStringLiteral("load run done"));
+        if (!backup_only) {
+            const LoadReport load = load_run(work, 20, quick ? 10 : 60);
+            table.rows.insert(table.rows.end(), load.table.rows.begin(), load.table.rows.end());
+            notes += load.notes;
+            progress(QStringLiteral("load run done"));
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "lr_bench_server: %s\n", e.what());
         return 1;

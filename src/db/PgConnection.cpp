@@ -178,7 +178,7 @@ bool PgConnection::take_notifications()
     return others;
 }
 
-PGresult* PgConnection::run(const char* sql, const PgParams& params)
+PGresult* PgConnection::run(const char* sql, const PgParams& params, int result_format)
 {
     reconnect_if_broken();
     std::vector<const char*> values;
@@ -186,7 +186,7 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params)
     for (const PgParam& p : params)
         values.push_back(p ? p->constData() : nullptr);
     ResultPtr result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                  nullptr, 0));
+                                  nullptr, result_format));
     if (!result)
         throw_last_error();
     const ExecStatusType status = PQresultStatus(result.get());
@@ -225,6 +225,21 @@ std::optional<QString> PgConnection::scalar(const char* sql, const PgParams& par
     if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0 || PQgetisnull(result.get(), 0, 0))
         return std::nullopt;
     return QString::fromUtf8(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+}
+
+std::vector<PgParam> PgConnection::binary_column(const char* sql, const PgParams& params)
+{
+    const ResultPtr result(run(sql, params, 1));
+    std::vector<PgParam> values;
+    const int n = PQntuples(result.get());
+    values.reserve(size_t(n));
+    for (int r = 0; r < n; ++r) {
+        if (PQnfields(result.get()) == 0 || PQgetisnull(result.get(), r, 0))
+            values.emplace_back();
+        else
+            values.emplace_back(QByteArray(PQgetvalue(result.get(), r, 0), PQgetlength(result.get(), r, 0)));
+    }
+    return values;
 }
 
 void PgConnection::exec(const char* sql, const PgParams& params)

@@ -37,6 +37,9 @@ public:
     // The first column of the first row; no value when there is no row or it holds none.
     std::optional<QString> scalar(const char* sql, const PgParams& params = {});
     void exec(const char* sql, const PgParams& params = {});
+    // The first column of every row in the server's binary form (a bytea's
+    // bytes as they are, without the text form's escaping); no value is SQL NULL.
+    std::vector<PgParam> binary_column(const char* sql, const PgParams& params = {});
 
     // The socket to watch for notifications; it changes when the connection is made anew.
     int socket() const;
@@ -57,7 +60,7 @@ public:
 
 private:
     friend class PgTransaction;
-    pg_result* run(const char* sql, const PgParams& params);
+    pg_result* run(const char* sql, const PgParams& params, int result_format = 0);
     // A new connection in place of a broken one; never inside a transaction,
     // whose earlier statements went with the old connection.
     void reconnect_if_broken();

@@ -1,10 +1,13 @@
 #include "db/PgLargeObject.h"
 
+#include "common/AppError.h"
+
 #include <libpq-fe.h>
 #include <libpq/libpq-fs.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 
 quint32 PgLargeObject::create(PgConnection& connection)
@@ -20,6 +23,63 @@ quint32 PgLargeObject::create(PgConnection& connection)
 bool PgLargeObject::exists(PgConnection& connection, quint32 oid)
 {
     return connection.scalar("SELECT 1 FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(oid)}).has_value();
+}
+
+namespace {
+
+// An oid[] parameter in the array's text form.
+QByteArray oid_array(const std::vector<quint32>& oids)
+{
+    QByteArray text("{");
+    for (size_t i = 0; i < oids.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        text += QByteArray::number(oids[i]);
+    }
+    return text + '}';
+}
+
+} // namespace
+
+QHash<quint32, qint64> PgLargeObject::sizes(PgConnection& connection, const std::vector<quint32>& oids)
+{
+    // The server searches its descriptors from the first on each open, and a
+    // rollback to the savepoint closes a part's descriptors: parts keep the
+    // opens linear instead of quadratic.
+    constexpr size_t kPart = 4096;
+    QHash<quint32, qint64> found;
+    found.reserve(int(oids.size()));
+    connection.exec("SAVEPOINT lr_sizes");
+    for (size_t from = 0; from < oids.size(); from += kPart) {
+        const std::vector<quint32> part(oids.begin() + std::ptrdiff_t(from),
+                                        oids.begin() + std::ptrdiff_t(std::min(oids.size(), from + kPart)));
+        // pg_largeobject itself is for superusers only; lo_open checks the same
+        // privilege a read does (262144 = INV_READ).
+        const QVector<Record> rows =
+            connection.query("SELECT m.oid AS id, lo_lseek64(lo_open(m.oid, 262144), 0, 2) AS size"
+                             " FROM (SELECT DISTINCT o FROM unnest($1::oid[]) AS u(o)) AS u"
+                             " JOIN pg_largeobject_metadata m ON m.oid = u.o",
+                             {oid_array(part)});
+        for (const Record& row : rows)
+            found.insert(quint32(row.id()), row.integer(QStringLiteral("size")).value_or(0));
+        connection.exec("ROLLBACK TO SAVEPOINT lr_sizes");
+    }
+    connection.exec("RELEASE SAVEPOINT lr_sizes");
+    return found;
+}
+
+std::vector<QByteArray> PgLargeObject::read_all(PgConnection& connection, const std::vector<quint32>& oids)
+{
+    const std::vector<PgParam> values = connection.binary_column(
+        "SELECT lo_get(u.o) FROM unnest($1::oid[]) WITH ORDINALITY AS u(o, n) ORDER BY u.n", {oid_array(oids)});
+    if (values.size() != oids.size())
+        throw AppError(
+            QStringLiteral("Der Server lieferte %1 statt %2 Dokumente.").arg(values.size()).arg(oids.size()));
+    std::vector<QByteArray> contents;
+    contents.reserve(values.size());
+    for (const PgParam& v : values)
+        contents.push_back(v.value_or(QByteArray()));
+    return contents;
 }
 
 PgLargeObject::PgLargeObject(PgConnection& connection, quint32 oid, bool writable) : connection_(connection)

@@ -22,6 +22,7 @@
 
 #include <zip.h>
 
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -78,6 +79,36 @@ QString free_name(const QString& folder, const QString& name, const QSet<QString
     return candidate;
 }
 
+// The small documents in the order libzip reads them, fetched a batch at a
+// time when the first of a batch is opened.
+struct SmallDocuments {
+    PgConnection& connection;
+    std::vector<quint32> oids;
+    std::vector<qint64> sizes;
+    size_t begin = 0;
+    std::vector<QByteArray> batch;
+
+    explicit SmallDocuments(PgConnection& c) : connection(c) {}
+
+    QByteArray content(size_t position)
+    {
+        if (position < begin || position >= begin + batch.size()) {
+            size_t end = position;
+            qint64 bytes = 0;
+            // At least one, then as many as fit.
+            do
+                bytes += sizes[end++];
+            while (end < oids.size() && end - position < size_t(ServerBackup::kBatchDocuments)
+                   && bytes + sizes[end] <= ServerBackup::kBatchBytes);
+            batch.clear();
+            batch = PgLargeObject::read_all(connection, std::vector<quint32>(oids.begin() + std::ptrdiff_t(position),
+                                                                             oids.begin() + std::ptrdiff_t(end)));
+            begin = position;
+        }
+        return batch[position - begin];
+    }
+};
+
 // One document, read by libzip from its large object while it writes the
 // archive; exceptions stay on this side of libzip.
 struct ObjectSource : ReadSource<ObjectSource> {
@@ -85,6 +116,11 @@ struct ObjectSource : ReadSource<ObjectSource> {
     quint32 oid = 0;
     qint64 size = 0;
     std::unique_ptr<PgLargeObject> object;
+    // A small document: its place among them, and its bytes while open.
+    SmallDocuments* small = nullptr;
+    size_t position = 0;
+    QByteArray bytes;
+    qint64 offset = 0;
     QString failure;
 
     ObjectSource(PgConnection& c, quint32 o, qint64 s, ArchiveProgress* k)
@@ -112,17 +148,32 @@ struct ObjectSource : ReadSource<ObjectSource> {
 
     bool open_input()
     {
-        object = std::make_unique<PgLargeObject>(connection, oid, false);
+        if (small) {
+            bytes = small->content(position);
+            offset = 0;
+        } else {
+            object = std::make_unique<PgLargeObject>(connection, oid, false);
+        }
         return true;
     }
 
     zip_int64_t read_input(void* data, zip_uint64_t len)
     {
+        if (small) {
+            const qint64 n = std::min<qint64>(qint64(len), bytes.size() - offset);
+            std::memcpy(data, bytes.constData() + offset, size_t(n));
+            offset += n;
+            return n;
+        }
         const int want = int(std::min<zip_uint64_t>(len, PgDatabase::kChunkSize));
         return object->read(static_cast<char*>(data), want);
     }
 
-    void close_input() { object.reset(); }
+    void close_input()
+    {
+        object.reset();
+        bytes = QByteArray();
+    }
 
     bool stat_input(zip_stat_t* st)
     {
@@ -170,6 +221,7 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
     }
 
     const QString archive_dir = DataLocation::in_working_directory().archive_dir();
+    std::vector<Document> named;
     std::vector<Document> documents;
     QSet<QString> folders{QStringLiteral("suppliers/")};
     QSet<QString> taken;
@@ -208,14 +260,8 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
                         taken.insert(entry);
                         value = QDir(archive_dir).filePath(entry.mid(int(qstrlen("suppliers/"))));
                         const std::optional<quint32> oid = PgDatabase::content_oid(row.text_or_empty(QStringLiteral("path")));
-                        // A record whose bytes are gone keeps its place, as a missing file does locally.
-                        if (oid && PgLargeObject::exists(c, *oid)) {
-                            PgLargeObject object(c, *oid, false);
-                            documents.push_back({entry, *oid, object.size(), nullptr});
-                            for (int cut = entry.indexOf(QLatin1Char('/')); cut >= 0;
-                                 cut = entry.indexOf(QLatin1Char('/'), cut + 1))
-                                folders.insert(entry.left(cut + 1));
-                        }
+                        if (oid)
+                            named.push_back({entry, *oid, 0, nullptr});
                     }
                     bind_value(insert, i + 1, value);
                 }
@@ -224,6 +270,25 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
             }
         }
         write.commit();
+    }
+    // All sizes in one round trip. A record whose bytes are gone keeps its
+    // place, as a missing file does locally.
+    if (!named.empty()) {
+        std::vector<quint32> oids;
+        oids.reserve(named.size());
+        for (const Document& d : named)
+            oids.push_back(d.oid);
+        const QHash<quint32, qint64> sizes = PgLargeObject::sizes(c, oids);
+        for (Document& d : named) {
+            const auto found = sizes.constFind(d.oid);
+            if (found == sizes.constEnd())
+                continue;
+            d.size = *found;
+            documents.push_back(d);
+            for (int cut = d.entry.indexOf(QLatin1Char('/')); cut >= 0;
+                 cut = d.entry.indexOf(QLatin1Char('/'), cut + 1))
+                folders.insert(d.entry.left(cut + 1));
+        }
     }
 
     ArchiveProgress counter{progress};
@@ -244,9 +309,16 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         add_file_entry(za, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8, now, 0644);
     };
     add_file(QStringLiteral("app.db"), zip_source_file(za, QFile::encodeName(database_file).constData(), 0, -1));
+    SmallDocuments small(c);
     for (Document& d : documents) {
         sources.push_back(std::make_unique<ObjectSource>(c, d.oid, d.size, &counter));
         d.source = sources.back().get();
+        if (d.size <= kSmallDocument) {
+            d.source->small = &small;
+            d.source->position = small.oids.size();
+            small.oids.push_back(d.oid);
+            small.sizes.push_back(d.size);
+        }
         add_file(d.entry, zip_source_function(za, ObjectSource::callback, d.source));
     }
 
@@ -363,8 +435,10 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     PgTransaction t(c);
     // Nobody writes in between; readers see the old register until the commit.
     c.exec("LOCK TABLE suppliers, contacts, files, users IN EXCLUSIVE MODE");
+    // An equality of the oid's text, not a LIKE per pair: the join hashes
+    // instead of comparing every record with every object.
     c.exec("SELECT lo_unlink(m.oid) FROM files f"
-           " JOIN pg_largeobject_metadata m ON f.path LIKE 'server:' || m.oid::text || '/%'");
+           " JOIN pg_largeobject_metadata m ON m.oid::text = substring(f.path from '^server:([0-9]+)/')");
     for (const char* table : {"files", "contacts", "suppliers", "users"})
         c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
 
@@ -377,6 +451,35 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                                            placeholders(table.columns, true))
                                       .toUtf8();
         const bool is_files = qstrcmp(table.name, "files") == 0;
+        // A small document comes with its record in one statement; the path
+        // (column 5) then names the new object and the file name given in $5.
+        QByteArray insert_small;
+        if (is_files) {
+            QStringList values;
+            const int count = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
+            for (int i = 1; i <= count; ++i)
+                values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5")
+                                  : QStringLiteral("$%1").arg(i));
+            insert_small = QStringLiteral("WITH lo AS (SELECT lo_from_bytea(0, $%1::bytea) AS oid)"
+                                          " INSERT INTO files (%2) SELECT %3 FROM lo RETURNING path")
+                               .arg(count + 1)
+                               .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
+                               .toUtf8();
+        }
+        std::vector<quint32> ungranted;
+        const auto grant = [&] {
+            if (ungranted.empty())
+                return;
+            // GRANT takes no parameters; the numbers come from the server, not from a user.
+            QStringList oids;
+            for (quint32 oid : ungranted)
+                oids << QString::number(oid);
+            c.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC")
+                       .arg(oids.join(QStringLiteral(", ")))
+                       .toUtf8()
+                       .constData());
+            ungranted.clear();
+        };
         while (rows.executeStep()) {
             PgParams params;
             for (int i = 0; i < rows.getColumnCount(); ++i) {
@@ -386,7 +489,29 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             if (is_files) {
                 // Column 4 is the path, 3 the file name.
                 const QString path = QString::fromStdString(rows.getColumn(4).getString());
-                if (const auto entry = entry_of(path, entries)) {
+                const auto entry = entry_of(path, entries);
+                zip_stat_t st;
+                if (entry && zip_stat_index(za, *entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+                    && st.size <= zip_uint64_t(kSmallDocument)) {
+                    QByteArray content;
+                    ZipFile from(za, *entry, path);
+                    for (;;) {
+                        const zip_int64_t n = from.read(buffer.data(), buffer.size());
+                        if (n == 0)
+                            break;
+                        content.append(buffer.data(), int(n));
+                        counter.done += n;
+                        progress.step(counter.done, counter.total);
+                    }
+                    params[4] = QByteArray::fromStdString(rows.getColumn(3).getString());
+                    params.push_back(QByteArray("\\x") + content.toHex());
+                    const std::optional<QString> stored = c.scalar(insert_small.constData(), params);
+                    ungranted.push_back(PgDatabase::content_oid(stored.value_or(QString())).value_or(0));
+                    if (ungranted.size() >= 1000)
+                        grant();
+                    continue;
+                }
+                if (entry) {
                     const quint32 oid = PgLargeObject::create(c);
                     PgLargeObject object(c, oid, true);
                     ZipFile from(za, *entry, path);
@@ -406,6 +531,7 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             }
             c.exec(insert.constData(), params);
         }
+        grant();
         // New rows continue after the restored ids.
         c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'),"
                               " COALESCE((SELECT max(id) FROM %1), 0) + 1, false)")

@@ -12,6 +12,13 @@ class PgDatabase;
 // either kind restores on either side.
 class ServerBackup {
 public:
+    // Documents up to this size are read many to a round trip, in batches of
+    // at most these bytes and documents; larger ones are read in pieces, so
+    // that no large document is ever whole in memory.
+    static constexpr qint64 kSmallDocument = 256 * 1024;
+    static constexpr qint64 kBatchBytes = 4 << 20;
+    static constexpr int kBatchDocuments = 512;
+
     // Reads the register in one snapshot; every document streams from its
     // large object into the archive. `progress` counts document bytes; a stop
     // leaves the target as it was.

@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/PermissionDenied.h"
 #include "db/PgDatabase.h"
+#include "services/ServerBackup.h"
 #include "services/SupplierService.h"
 #include "workspace/DataBackup.h"
 
@@ -100,6 +101,34 @@ QStringList server_snapshot()
     for (const Record& lo : c.query("SELECT oid AS id, md5(lo_get(oid)) AS sum FROM pg_largeobject_metadata ORDER BY oid"))
         out << QStringLiteral("lo %1 %2").arg(lo.id()).arg(lo.text_or_empty("sum"));
     return out;
+}
+
+// The file entries of an archive by their last name, with their bytes.
+QHash<QString, QByteArray> zip_files(const QString& zip_path)
+{
+    QHash<QString, QByteArray> files;
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &code);
+    if (!za)
+        return files;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        const QString name = QString::fromUtf8(zip_get_name(za, zip_uint64_t(i), 0));
+        if (name.endsWith(QLatin1Char('/')) || name == QLatin1String("app.db"))
+            continue;
+        zip_stat_t st;
+        zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0);
+        QByteArray content;
+        if (f && zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0) {
+            content.resize(int(st.size));
+            if (zip_fread(f, content.data(), st.size) != zip_int64_t(st.size))
+                content = "<short read>";
+        }
+        if (f)
+            zip_fclose(f);
+        files.insert(name.section(QLatin1Char('/'), -1), content);
+    }
+    zip_discard(za);
+    return files;
 }
 
 } // namespace
@@ -217,6 +246,95 @@ private slots:
         const QVector<FileRecord> files = server->all_files(1);
         QCOMPARE(files.size(), 1);
         QCOMPARE(read_file(server->local_document(files.first().text_or_empty("path"))), QByteArray("spät"));
+    }
+
+    // Documents around the limits of the small ones and of a batch come back
+    // byte for byte, in the archive and after restoring it onto the server; a
+    // record whose object is gone in the middle of a batch keeps its place.
+    void documents_around_the_batch_limits_data()
+    {
+        QTest::addColumn<QVector<qint64>>("sizes");
+        QTest::addColumn<int>("gone");
+        constexpr qint64 small = ServerBackup::kSmallDocument;
+        constexpr qint64 batch = ServerBackup::kBatchBytes;
+        const int per_batch = int(batch / small);
+        QTest::newRow("empty") << QVector<qint64>{0} << -1;
+        QTest::newRow("one byte") << QVector<qint64>{1} << -1;
+        QTest::newRow("exactly small") << QVector<qint64>{small} << -1;
+        QTest::newRow("one byte over") << QVector<qint64>{small + 1} << -1;
+        QTest::newRow("mixed") << QVector<qint64>{0, small + 1, 1, small, small - 1, 3 * small + 7, 0} << -1;
+        QTest::newRow("batch exactly full") << QVector<qint64>(per_batch, small) + QVector<qint64>{1, 0} << -1;
+        QTest::newRow("past a batch by bytes")
+            << QVector<qint64>(per_batch + 1, small) + QVector<qint64>{small - 1} << -1;
+        QTest::newRow("large between batches")
+            << QVector<qint64>(per_batch - 1, small) + QVector<qint64>{small + 1, small, small, 1} << -1;
+        QTest::newRow("past a batch by count") << QVector<qint64>(ServerBackup::kBatchDocuments + 2, 1) << -1;
+        // The sizes are read a few thousand to a round trip.
+        QTest::newRow("thousands") << QVector<qint64>(4096 + 2, 1) << 4096;
+        QTest::newRow("gone in a batch") << QVector<qint64>{1, 2, 3, 4} << 2;
+        QTest::newRow("gone at a batch's start") << QVector<qint64>(per_batch + 2, small) << per_batch;
+    }
+    void documents_around_the_batch_limits()
+    {
+        QFETCH(QVector<qint64>, sizes);
+        QFETCH(int, gone);
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        PgConnection& sql = pg().sql();
+        QHash<QString, QByteArray> expected;
+        QStringList names;
+        QStringList contents;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString name = QStringLiteral("d%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            const QByteArray content = random_bytes(int(sizes[i]), quint32(i + 1));
+            names << QLatin1Char('"') + name + QLatin1Char('"');
+            contents << QLatin1Char('"') + QString::fromLatin1(content.toHex()) + QLatin1Char('"');
+            if (i != gone)
+                expected.insert(name, content);
+        }
+        // All records and objects in one statement, so that a row of thousands stays quick.
+        sql.exec("INSERT INTO files (supplier_id, typ, filename, path, size_bytes) SELECT 1, 'allgemein', n,"
+                 " 'server:' || lo_from_bytea(0, decode(h, 'hex'))::text || '/' || n, length(h) / 2"
+                 " FROM unnest($1::text[], $2::text[]) AS u(n, h)",
+                 {(QLatin1Char('{') + names.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8(),
+                  (QLatin1Char('{') + contents.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8()});
+        if (gone >= 0)
+            sql.exec("SELECT lo_unlink(substring(path from 8 for position('/' in path) - 8)::oid) FROM files"
+                     " WHERE filename = $1",
+                     {QStringLiteral("d%1.bin").arg(gone, 4, 10, QLatin1Char('0')).toUtf8()});
+        qint64 reported = 0;
+        server->backup_server(QStringLiteral("server.zip"), Progress([&](qint64 done, qint64 total) {
+                                  reported = done;
+                                  return done <= total;
+                              }));
+        const QHash<QString, QByteArray> archived = zip_files(QStringLiteral("server.zip"));
+        QCOMPARE(archived.keys().size(), expected.size());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QVERIFY2(archived.contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(archived.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        qint64 bytes = 0;
+        for (const QByteArray& content : expected)
+            bytes += content.size();
+        QCOMPARE(reported, bytes);
+
+        server->restore_server(QStringLiteral("server.zip"));
+        QCOMPARE(server->all_files(1).size(), sizes.size());
+        // The restored objects in one query: thousands of documents stay quick.
+        const QVector<Record> restored =
+            sql.query("SELECT filename, encode(lo_get(substring(path from 8 for position('/' in path) - 8)::oid),"
+                      " 'hex') AS content FROM files WHERE path LIKE 'server:%'");
+        QCOMPARE(restored.size(), expected.size());
+        for (const Record& r : restored) {
+            const QString name = r.text_or_empty("filename");
+            QVERIFY2(QByteArray::fromHex(r.text_or_empty("content").toLatin1()) == expected.value(name, "<none>"),
+                     qPrintable(name));
+        }
+        QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText(QString::number(expected.size())));
+        // Every restored document is readable by every role, as after an upload.
+        QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata m WHERE NOT EXISTS (SELECT 1 FROM"
+                            " aclexplode(m.lomacl) a WHERE a.grantee = 0 AND a.privilege_type = 'SELECT')"),
+                 OptText("0"));
     }
 
     // A refused or failed restore leaves the server's register as it was.
