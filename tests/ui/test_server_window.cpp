@@ -220,6 +220,10 @@ private slots:
         QVERIFY(login_admin(s.w));
         s.w.notiz_edit->setPlainText(QStringLiteral("meins"));
         s.w.auto_save_timer->stop();
+        // The register made for this test must survive the stop: the test
+        // server acknowledges commits before writing them (synchronous_commit
+        // off), a checkpoint writes them first.
+        pg().sql().exec("CHECKPOINT");
         QVERIFY(cluster.stop());
         s.w.save_supplier_info(false);
         // The dead socket is noticed and not watched any longer.
