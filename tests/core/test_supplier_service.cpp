@@ -1163,6 +1163,10 @@ private slots:
             QVERIFY(change_notice_arrives(b));
             QVERIFY(!a.changed_elsewhere());
         }
+        // A change may be announced in more than one notice: the last of them
+        // is read before the quiet is measured.
+        for (int quiet = 0; quiet < 15; QTest::qWait(20))
+            quiet = b.changed_elsewhere() ? 0 : quiet + 1;
         // Reading changes nothing and announces nothing.
         a.list_suppliers();
         QTest::qWait(100);
