@@ -3,7 +3,6 @@
 #include "common/PermissionDenied.h"
 #include "common/TextFold.h"
 #include "db/Database.h"
-#include "workspace/SettingsFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -123,19 +122,6 @@ QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
     return ranked;
 }
 
-DocumentIndexSource DocumentIndexSource::of(const DataLocation& location)
-{
-    DocumentIndexSource source;
-    // The same choice SupplierService::open makes.
-    const nlohmann::ordered_json settings = SettingsFile::load(location.settings_file());
-    const auto server = settings.find("server");
-    if (server != settings.end() && server->is_string())
-        source.server = QString::fromStdString(server->get<std::string>());
-    source.index_file = location.search_index_file();
-    source.database_file = location.database_file();
-    return source;
-}
-
 void DocumentIndexSource::prepare() const
 {
     if (!is_server())
@@ -144,7 +130,8 @@ void DocumentIndexSource::prepare() const
 
 std::unique_ptr<DocumentIndex> DocumentIndexSource::open() const
 {
-    return is_server() ? DocumentIndex::open_server(server) : DocumentIndex::open_local(index_file, database_file);
+    return is_server() ? DocumentIndex::open_server(server, password)
+                       : DocumentIndex::open_local(index_file, database_file);
 }
 
 int index_pending(DocumentIndex& index, const std::function<void(int, int)>& progress,

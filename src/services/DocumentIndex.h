@@ -92,18 +92,17 @@ public:
     // Creates the index file when it is missing, and again when it is damaged
     // or of another layout; true when it had to be made anew.
     static bool prepare_local_file(const QString& index_file);
-    // The index table on the server, created when missing.
-    static std::unique_ptr<DocumentIndex> open_server(const QString& conninfo);
+    // The index table on the server, created when missing. `password`: see PgConnection.
+    static std::unique_ptr<DocumentIndex> open_server(const QString& conninfo, const QString& password);
 };
 
-// Opens the index belonging to a data folder: on the server its settings name,
-// else the file beside its database. Callable on any thread.
+// Opens the index belonging to a register (see Session::index_source): on its
+// server, else the file beside its database. Callable on any thread.
 struct DocumentIndexSource {
     QString server;         // connection parameters; empty for the local index
+    QString password;       // typed in for the server; null: libpq finds one
     QString index_file;
     QString database_file;
-
-    static DocumentIndexSource of(const DataLocation& location);
     bool is_server() const { return !server.isEmpty(); }
     // Repairs the local file first (an index made anew starts empty).
     void prepare() const;

@@ -4,8 +4,6 @@
 #include "db/PgConnection.h"
 
 #include <QEventLoop>
-#include <QHash>
-#include <QMutex>
 #include <QTimer>
 
 #include <qt5keychain/keychain.h>
@@ -66,37 +64,11 @@ std::unique_ptr<Keyring>& replaced_keyring()
     return keyring;
 }
 
-QMutex passwords_mutex;
-QHash<QString, QString>& passwords()
-{
-    static QHash<QString, QString> map;
-    return map;
-}
-
 } // namespace
 
 void test_server_connection(const QString& conninfo, const QString& password)
 {
     PgConnection connection(conninfo, password);
-}
-
-void SessionPasswords::remember(const QString& uri, const QString& password)
-{
-    const QMutexLocker lock(&passwords_mutex);
-    passwords().insert(uri, password);
-}
-
-QString SessionPasswords::lookup(const QString& uri)
-{
-    const QMutexLocker lock(&passwords_mutex);
-    const auto it = passwords().constFind(uri);
-    return it == passwords().constEnd() ? QString() : *it;
-}
-
-void SessionPasswords::forget(const QString& uri)
-{
-    const QMutexLocker lock(&passwords_mutex);
-    passwords().remove(uri);
 }
 
 Keyring& Keyring::instance()

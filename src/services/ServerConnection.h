@@ -10,15 +10,6 @@
 // the server's message. `password`: a null string lets libpq find one itself.
 void test_server_connection(const QString& conninfo, const QString& password = QString());
 
-// Passwords typed in during this run, by URI: kept in memory only.
-class SessionPasswords {
-public:
-    static void remember(const QString& uri, const QString& password);
-    // A null string when nothing was typed in for the URI.
-    static QString lookup(const QString& uri);
-    static void forget(const QString& uri);
-};
-
 // The desktop's password store. The real one talks to the keyring over
 // D-Bus; tests put a fake in its place.
 class Keyring {

@@ -5,7 +5,6 @@
 #include "common/AppError.h"
 #include "common/TextFold.h"
 #include "db/PgDatabase.h"
-#include "services/ServerConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,9 +36,8 @@ QString id_array(const QVector<qint64>& ids)
 
 class ServerDocumentIndex final : public DocumentIndex {
 public:
-    // A password typed at start is known for this run only.
-    explicit ServerDocumentIndex(const QString& conninfo)
-        : db_(conninfo, default_admin_password(), SessionPasswords::lookup(conninfo))
+    ServerDocumentIndex(const QString& conninfo, const QString& password)
+        : db_(conninfo, default_admin_password(), password)
     {
         // This connection never reads the register's change notices.
         db_.connection().exec("UNLISTEN *");
@@ -236,7 +234,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<DocumentIndex> DocumentIndex::open_server(const QString& conninfo)
+std::unique_ptr<DocumentIndex> DocumentIndex::open_server(const QString& conninfo, const QString& password)
 {
-    return std::make_unique<ServerDocumentIndex>(conninfo);
+    return std::make_unique<ServerDocumentIndex>(conninfo, password);
 }

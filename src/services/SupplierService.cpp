@@ -3,9 +3,7 @@
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
-#include "services/ServerConnection.h"
 #include "services/ServerBackup.h"
-#include "workspace/SettingsFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,18 +49,6 @@ std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conni
                            "verbinden, der die Tabellen und das erste Admin-Konto anlegt.\n(%1)")
                 .arg(e.message()));
     }
-}
-
-std::unique_ptr<SupplierService> SupplierService::open(const DataLocation& location)
-{
-    const nlohmann::ordered_json settings = SettingsFile::load(location.settings_file());
-    const auto server = settings.find("server");
-    if (server != settings.end() && server->is_string() && !server->get<std::string>().empty())
-    {
-        const QString uri = QString::fromStdString(server->get<std::string>());
-        return on_server(uri, SessionPasswords::lookup(uri));
-    }
-    return std::make_unique<SupplierService>(location);
 }
 
 namespace {

@@ -31,10 +31,6 @@ public:
     // On the PostgreSQL server named by the connection parameters (libpq's syntax).
     // `password`: a null string lets libpq find one itself.
     static std::unique_ptr<SupplierService> on_server(const QString& conninfo, const QString& password = QString());
-    // On the server named by the key "server" of the folder's settings file
-    // (with the password typed in for it during this run, if any), else on the
-    // folder's database and archive.
-    static std::unique_ptr<SupplierService> open(const DataLocation& location);
 
     QVector<SupplierRecord> list_suppliers();
     SupplierDetail get_supplier_detail(qint64 supplier_id);

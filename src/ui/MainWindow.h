@@ -3,6 +3,7 @@
 #include "common/DataLocation.h"
 #include "services/DocumentIndex.h"
 #include "services/ServerMessages.h"
+#include "services/Session.h"
 #include "services/SupplierService.h"
 #include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
@@ -48,12 +49,17 @@ using Settings = nlohmann::ordered_json;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // On the register the folder's settings name.
     explicit MainWindow(const DataLocation& data_location = DataLocation::in_working_directory(),
                         QWidget* parent = nullptr);
+    // On the register of the session, with the password typed in at start.
+    explicit MainWindow(Session start_session, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- state ---------------------------------------------------------------
     const DataLocation location;
+    // Where the register shown is kept; replaced whole with `service`.
+    Session session;
     // Held from the start to the end, when the window was opened as the program.
     std::unique_ptr<InstanceLock> instance_lock;
     std::unique_ptr<SupplierService> service;
@@ -263,8 +269,8 @@ public:
     // Connects, stores the URI under "server" and the password where wanted,
     // and switches; false when the connection failed or was cancelled.
     bool _use_server(const QString& uri, const QString& password, bool store_password);
-    // Shows the register of the new service, in read-only mode.
-    void _switch_service(std::unique_ptr<SupplierService> next);
+    // Shows the register of the new session's service, in read-only mode.
+    void _switch_service(Session next_session, std::unique_ptr<SupplierService> next);
     // --- server connection (MainWindowServer.cpp) --------------------------------
     // Others' changes show without a restart. A lost connection stops the
     // watch; once an action has connected again, the watch resumes on the new

@@ -217,7 +217,7 @@ void MainWindow::apply_current_filter()
 void MainWindow::open_pricelist(const std::optional<QString>& stored_path)
 {
     std::optional<QString> path = stored_path;
-    if (path && !path->isEmpty() && service->is_on_server()) {
+    if (path && !path->isEmpty()) {
         try {
             path = service->local_document(*path);
         } catch (const std::exception& e) {
@@ -281,13 +281,11 @@ void MainWindow::_open_history_item(QTreeWidgetItem* item)
     QVariant path = item->data(0, Qt::UserRole);
     if (path.isNull() || path.toString().isEmpty())
         return;
-    if (service->is_on_server()) {
-        try {
-            path = service->local_document(path.toString());
-        } catch (const std::exception& e) {
-            _report_error(e, QString());
-            return;
-        }
+    try {
+        path = service->local_document(path.toString());
+    } catch (const std::exception& e) {
+        _report_error(e, QString());
+        return;
     }
     if (!QFileInfo::exists(path.toString())) {
         Prompt::warning(this, QStringLiteral("Nicht gefunden"), QStringLiteral("Datei nicht mehr vorhanden."));

@@ -22,9 +22,14 @@
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
-    : QMainWindow(parent), location(data_location)
+    : MainWindow(Session::of(data_location, StartSettings::read(data_location)), parent)
 {
-    service = SupplierService::open(location);
+}
+
+MainWindow::MainWindow(Session start_session, QWidget* parent)
+    : QMainWindow(parent), location(start_session.location()), session(std::move(start_session))
+{
+    service = session.open_service();
     settings_path = location.settings_file();
     settings = _load_settings();
     const auto theme = settings.find("theme");

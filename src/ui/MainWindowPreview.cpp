@@ -216,7 +216,7 @@ void MainWindow::_show_preview_of(std::optional<qint64> file_id)
         preview->show_note(document, QStringLiteral("Vorschau nicht möglich: Die Datei ist nicht mehr vorhanden."));
         return;
     }
-    if (!service->is_on_server()) {
+    if (!session.is_on_server()) {
         // Jobs run on other threads: a path of their own that no change of folder moves.
         preview->show_document(document, QFileInfo(stored).absoluteFilePath());
         return;

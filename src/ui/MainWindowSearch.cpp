@@ -109,10 +109,10 @@ void MainWindow::_start_indexer()
     _document_index.reset();
     index_status_label->clear();
     index_status_label->hide();
-    indexer = std::make_unique<DocumentIndexer>(DocumentIndexSource::of(location));
+    indexer = std::make_unique<DocumentIndexer>(session.index_source());
     connect(indexer.get(), &DocumentIndexer::ready, this, [this] {
         try {
-            _document_index = DocumentIndexSource::of(location).open();
+            _document_index = session.index_source().open();
         } catch (const std::exception& e) {
             document_results_note->setText(QStringLiteral("Suchindex nicht verfügbar: ") + QString::fromUtf8(e.what()));
             return;

@@ -25,15 +25,14 @@ QAction* server_action(const QString& text, const QString& object_name, QObject*
     return action;
 }
 
-// The dialog, filled with the server of the settings where there is one.
-std::optional<ServerDialog::Values> ask_server(QWidget* parent, const QString& title, const Settings& settings)
+// The dialog, filled with the server of the session where there is one.
+std::optional<ServerDialog::Values> ask_server(QWidget* parent, const QString& title, const Session& session)
 {
     ServerDialog dialog(title, parent);
-    const auto stored = settings.find("server");
-    if (stored != settings.end() && stored->is_string()) {
-        const QString uri = QString::fromStdString(stored->get<std::string>());
+    if (session.is_on_server()) {
+        const QString& uri = session.server_uri();
         if (const std::optional<ServerAddress> address = ServerAddress::from_uri(uri))
-            dialog.set_values(ServerDialog::Values{*address, SessionPasswords::lookup(uri), false});
+            dialog.set_values(ServerDialog::Values{*address, session.password_for(uri), false});
     }
     if (Prompt::exec(dialog) != QDialog::Accepted)
         return std::nullopt;
@@ -72,7 +71,7 @@ void MainWindow::_update_server_actions()
 {
     if (!connect_server_action)
         return;
-    const bool on_server = service->is_on_server();
+    const bool on_server = session.is_on_server();
     connect_server_action->setEnabled(is_admin);
     work_locally_action->setVisible(on_server);
     work_locally_action->setEnabled(is_admin && on_server);
@@ -96,7 +95,7 @@ void MainWindow::connect_server()
     if (!_may_change_mode())
         return;
     const std::optional<ServerDialog::Values> values =
-        ask_server(this, QStringLiteral("Server verbinden"), settings);
+        ask_server(this, QStringLiteral("Server verbinden"), session);
     if (!values)
         return;
     _use_server(values->address.uri(), password_of(*values), values->store_password);
@@ -104,11 +103,12 @@ void MainWindow::connect_server()
 
 bool MainWindow::_use_server(const QString& uri, const QString& password, bool store_password)
 {
+    Session next_session = Session::on_server(location, uri, password);
     std::unique_ptr<SupplierService> next;
     try {
         Prompt::progress(this, QStringLiteral("Server verbinden"),
                          QStringLiteral("Verbindung zum Server wird hergestellt…"), [&](const Progress& progress) {
-                             std::unique_ptr<SupplierService> opened = SupplierService::on_server(uri, password);
+                             std::unique_ptr<SupplierService> opened = next_session.open_service();
                              progress.step(1, 1);
                              next = std::move(opened);
                          });
@@ -128,20 +128,17 @@ bool MainWindow::_use_server(const QString& uri, const QString& password, bool s
         Prompt::warning(this, QStringLiteral("Einstellungen"),
                         QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: beim nächsten Start "
                                        "wird wieder mit den lokalen Daten gearbeitet."));
-    if (!password.isNull()) {
-        SessionPasswords::remember(uri, password);
-        if (store_password) {
-            try {
-                Keyring::instance().write(uri, password);
-            } catch (const std::exception& e) {
-                Prompt::warning(this, QStringLiteral("Schlüsselbund"),
-                                QStringLiteral("Das Passwort konnte nicht im Schlüsselbund gespeichert werden: %1\n"
-                                               "Es gilt bis zum Programmende; beim nächsten Start wird danach gefragt.")
-                                    .arg(QString::fromUtf8(e.what())));
-            }
+    if (!password.isNull() && store_password) {
+        try {
+            Keyring::instance().write(uri, password);
+        } catch (const std::exception& e) {
+            Prompt::warning(this, QStringLiteral("Schlüsselbund"),
+                            QStringLiteral("Das Passwort konnte nicht im Schlüsselbund gespeichert werden: %1\n"
+                                           "Es gilt bis zum Programmende; beim nächsten Start wird danach gefragt.")
+                                .arg(QString::fromUtf8(e.what())));
         }
     }
-    _switch_service(std::move(next));
+    _switch_service(std::move(next_session), std::move(next));
     Prompt::information(this, QStringLiteral("Server"),
                         QStringLiteral("Das Programm arbeitet jetzt mit dem Server %1.\n").arg(uri) + relogin_note);
     return true;
@@ -149,15 +146,16 @@ bool MainWindow::_use_server(const QString& uri, const QString& password, bool s
 
 void MainWindow::work_locally()
 {
-    if (!service->is_on_server() || !_may_change_mode())
+    if (!session.is_on_server() || !_may_change_mode())
         return;
     if (!Prompt::question(this, QStringLiteral("Lokal arbeiten"),
                           QStringLiteral("Mit den lokalen Daten im Datenordner arbeiten? Die Servereinstellung wird "
                                          "entfernt; die Daten auf dem Server bleiben unverändert.")))
         return;
+    Session next_session = Session::local(location);
     std::unique_ptr<SupplierService> next;
     try {
-        next = std::make_unique<SupplierService>(location);
+        next = next_session.open_service();
     } catch (const std::exception& e) {
         _report_error(e, QStringLiteral("Lokale Daten konnten nicht geöffnet werden: "));
         return;
@@ -167,17 +165,17 @@ void MainWindow::work_locally()
         Prompt::warning(this, QStringLiteral("Einstellungen"),
                         QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: beim nächsten Start "
                                        "wird wieder mit dem Server gearbeitet."));
-    _switch_service(std::move(next));
+    _switch_service(std::move(next_session), std::move(next));
     Prompt::information(this, QStringLiteral("Lokal arbeiten"),
                         QStringLiteral("Das Programm arbeitet jetzt mit den lokalen Daten.\n") + relogin_note);
 }
 
 void MainWindow::transfer_to_server()
 {
-    if (service->is_on_server() || !_may_change_mode())
+    if (session.is_on_server() || !_may_change_mode())
         return;
     const std::optional<ServerDialog::Values> values =
-        ask_server(this, QStringLiteral("Auf Server übertragen"), settings);
+        ask_server(this, QStringLiteral("Auf Server übertragen"), session);
     if (!values)
         return;
     const QString uri = values->address.uri();
@@ -211,7 +209,7 @@ void MainWindow::transfer_to_server()
     _use_server(uri, password, values->store_password);
 }
 
-void MainWindow::_switch_service(std::unique_ptr<SupplierService> next)
+void MainWindow::_switch_service(Session next_session, std::unique_ptr<SupplierService> next)
 {
     // The old connection's notifier must go before its socket does.
     delete change_notifier;
@@ -224,6 +222,7 @@ void MainWindow::_switch_service(std::unique_ptr<SupplierService> next)
     _unsaved_kept = false;
     _autosave_error.clear();
     _change_notice_pending = false;
+    session = std::move(next_session);
     service = std::move(next);
     current_supplier_id.reset();
     load_suppliers();

@@ -14,23 +14,12 @@
 
 namespace {
 
-QString configured_server(const DataLocation& location)
+// A working password for `uri`; a null string where libpq finds one itself.
+QString find_password(const QString& uri)
 {
-    const nlohmann::ordered_json settings = SettingsFile::load(location.settings_file());
-    const auto server = settings.find("server");
-    if (server == settings.end() || !server->is_string())
-        return QString();
-    return QString::fromStdString(server->get<std::string>());
-}
-
-// Leaves a working password for `uri` in SessionPasswords where libpq has none itself.
-void find_password(const QString& uri)
-{
-    if (!SessionPasswords::lookup(uri).isNull())
-        return;
     try {
         test_server_connection(uri);
-        return;
+        return QString();
     } catch (const ConnectionFailed& e) {
         if (!e.needs_password())
             throw;
@@ -39,8 +28,7 @@ void find_password(const QString& uri)
     if (const std::optional<QString> stored = Keyring::instance().read(uri)) {
         try {
             test_server_connection(uri, *stored);
-            SessionPasswords::remember(uri, *stored);
-            return;
+            return *stored;
         } catch (const ConnectionFailed& e) {
             problem = QStringLiteral("Das gespeicherte Passwort gilt nicht mehr: ") + e.server_message();
         }
@@ -56,7 +44,6 @@ void find_password(const QString& uri)
             problem = e.server_message();
             continue;
         }
-        SessionPasswords::remember(uri, input.password);
         if (input.store_password) {
             try {
                 Keyring::instance().write(uri, input.password);
@@ -67,7 +54,7 @@ void find_password(const QString& uri)
                                     .arg(QString::fromUtf8(e.what())));
             }
         }
-        return;
+        return input.password;
     }
 }
 
@@ -105,17 +92,17 @@ bool offer_local_work(const DataLocation& location, const std::exception& error)
 std::unique_ptr<MainWindow> build_main_window(const DataLocation& location)
 {
     std::unique_ptr<MainWindow> window;
-    const QString uri = configured_server(location);
-    if (uri.isEmpty()) {
-        window = std::make_unique<MainWindow>(location);
+    const StartSettings start = StartSettings::read(location);
+    if (start.server.isEmpty()) {
+        window = std::make_unique<MainWindow>(Session::local(location));
     } else {
         try {
-            find_password(uri);
-            window = std::make_unique<MainWindow>(location);
+            const QString password = find_password(start.server);
+            window = std::make_unique<MainWindow>(Session::of(location, start, password));
         } catch (const std::exception& e) {
             if (!offer_local_work(location, e))
                 return nullptr;
-            window = std::make_unique<MainWindow>(location);
+            window = std::make_unique<MainWindow>(Session::local(location));
         }
     }
     prune_document_cache(document_cache_dir(), QDateTime::currentDateTime(), kDocumentCacheDays);

@@ -10,6 +10,8 @@
 #include "workspace/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -98,6 +100,7 @@ private slots:
     void init();
     void connect_and_work_locally_again();
     void transfer_then_switch();
+    void unsaved_settings_leave_one_mode();
     void transfer_refused_or_cancelled_data();
     void transfer_refused_or_cancelled();
     void password_at_start_data();
@@ -119,7 +122,6 @@ void TestServerMode::init()
         QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + pg().why_not()));
     pg().reset();
     keyring->stored.clear();
-    SessionPasswords::forget(test_address().uri());
     Prompt::start_recording();
 }
 
@@ -173,6 +175,43 @@ void TestServerMode::connect_and_work_locally_again()
     QCOMPARE(QString::fromStdString(after.value("theme", std::string())), QStringLiteral("light"));
     QVERIFY(!action(s.w, "work_locally_action")->isVisible());
     QVERIFY(action(s.w, "transfer_to_server_action")->isVisible());
+}
+
+// The settings cannot be written: the window, its search and its next dialog
+// all work on the server chosen, none on the mode still on disk.
+void TestServerMode::unsaved_settings_leave_one_mode()
+{
+    TestWindow s;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(s.dir.file(QStringLiteral("cache"))));
+    const QString uri = test_address().uri();
+    {
+        const std::unique_ptr<SupplierService> server = SupplierService::on_server(uri, server_password());
+        QVERIFY(server->login(QStringLiteral("admin"), default_admin_password()));
+        const qint64 id = server->create_supplier(QStringLiteral("Nur auf dem Server"));
+        server->upload_file(id, QStringLiteral("allgemein"),
+                            write_file(QStringLiteral("quelle/notiz.txt"), "Zwiebelkuchen vom Server"));
+    }
+    QVERIFY(login_admin(s.w));
+    QFile::remove(QStringLiteral("data/settings.json"));
+    QVERIFY(QDir().mkpath(QStringLiteral("data/settings.json")));
+
+    Prompt::queue_dialog(answer_server(false));
+    s.w.connect_server_action->trigger();
+
+    QVERIFY(shown_boxes().contains(QStringLiteral(
+        "warning|Einstellungen|Die Einstellungen konnten nicht gespeichert werden: beim nächsten Start wird wieder "
+        "mit den lokalen Daten gearbeitet.")));
+    QVERIFY(s.w.session.is_on_server());
+    QCOMPARE(s.w.session.server_uri(), uri);
+    QVERIFY(s.w.session.index_source().is_server());
+    QCOMPARE(list_texts(s.w.supplier_list),
+             (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Nur auf dem Server")}));
+
+    auto* search = s.w.findChild<QLineEdit*>(QStringLiteral("document_search"));
+    auto* results = s.w.findChild<QTreeView*>(QStringLiteral("document_results"));
+    QVERIFY(search && results);
+    search->setText(QStringLiteral("zwiebelkuchen"));
+    QTRY_VERIFY_WITH_TIMEOUT(results->model() && results->model()->rowCount() == 1, 30000);
 }
 
 void TestServerMode::transfer_then_switch()
@@ -316,10 +355,14 @@ void TestServerMode::read_only_role_on_an_empty_register()
     settings["server"] = uri.toStdString();
     QDir().mkpath(QStringLiteral("data"));
     QVERIFY(SettingsFile::save(QStringLiteral("data/settings.json"), settings));
-    SessionPasswords::remember(uri, QStringLiteral("nur-lesen"));
+    // The role's password from the keyring: the cluster's own one in the environment is not the role's.
+    keyring->stored.insert(uri, QStringLiteral("nur-lesen"));
+    const QByteArray cluster_password = qgetenv("PGPASSWORD");
+    qunsetenv("PGPASSWORD");
     Prompt::queue_question(false);
 
     const std::unique_ptr<MainWindow> window = open_main_window(DataLocation::in_working_directory());
+    qputenv("PGPASSWORD", cluster_password);
 
     QVERIFY(!window);
     const QStringList boxes = shown_boxes();
@@ -330,7 +373,6 @@ void TestServerMode::read_only_role_on_an_empty_register()
                  "Schreibrechten verbinden, der die Tabellen und das erste Admin-Konto anlegt.\n(permission denied")),
              qPrintable(boxes.first()));
     QVERIFY(boxes.at(1).startsWith(QLatin1String("question|Server|Stattdessen lokal arbeiten?")));
-    SessionPasswords::forget(uri);
 }
 
 QTEST_MAIN(TestServerMode)
