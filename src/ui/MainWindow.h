@@ -5,6 +5,7 @@
 #include "services/ServerMessages.h"
 #include "services/Session.h"
 #include "services/SupplierService.h"
+#include "ui/ServerModeControls.h"
 #include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
 
@@ -46,7 +47,7 @@ using Settings = nlohmann::ordered_json;
 
 // The one window: supplier list on the left, detail panel on the right.
 // Its operations are spread over several source files by concern.
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, private ServerModeHost {
     Q_OBJECT
 public:
     // On the register the folder's settings name.
@@ -253,25 +254,10 @@ public:
     void _show_preview_of(std::optional<qint64> file_id);
     // After a render: another supplier or a deleted document empties the pane.
     void _preview_after_render(const QVector<FileRecord>& files);
-    // --- local data folder or server (MainWindowServer.cpp) ---------------------
-    QAction* connect_server_action = nullptr;
-    QAction* work_locally_action = nullptr;
-    QAction* transfer_to_server_action = nullptr;
-
-    // Menu entries after the comfort entries; admins only, each in the mode it belongs to.
-    void _build_server_actions(QMenu* menu);
-    void _update_server_actions();
-    void connect_server();
-    void work_locally();
-    void transfer_to_server();
-    // The admin check, then the unsaved texts.
-    bool _may_change_mode();
-    // Connects, stores the URI under "server" and the password where wanted,
-    // and switches; false when the connection failed or was cancelled.
-    bool _use_server(const QString& uri, const QString& password, bool store_password);
-    // Shows the register of the new session's service, in read-only mode.
-    void _switch_service(Session next_session, std::unique_ptr<SupplierService> next);
-    // --- server connection (MainWindowServer.cpp) --------------------------------
+    // --- local data folder or server (ServerModeControls, MainWindowServer.cpp) ---
+    // The menu entries after the comfort entries; the window only swaps the session.
+    ServerModeControls* server_mode = nullptr;
+    // --- server connection (MainWindowServerWatch.cpp) ----------------------------
     // Others' changes show without a restart. A lost connection stops the
     // watch; once an action has connected again, the watch resumes on the new
     // socket and the list is read again for what was missed meanwhile.
@@ -332,6 +318,14 @@ public:
                        RefusedAction action = RefusedAction::Unknown);
     // The text of an error as the user reads it: a refusal of the server explained.
     static QString _error_text(const std::exception& error, RefusedAction action);
+
+private:
+    // What the server entries ask of the window.
+    const Session& current_session() const override;
+    bool may_change_mode() override;
+    bool store_server_setting(const std::optional<QString>& uri) override;
+    void switch_session(Session next_session, std::unique_ptr<SupplierService> next) override;
+    void report_error(const std::exception& error, const QString& prefix) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -50,7 +50,8 @@ void MainWindow::set_admin_mode(bool enabled, const std::optional<QString>& user
     contact_edit_btn->setEnabled(enabled);
     contact_delete_btn->setEnabled(enabled);
     history_delete_btn->setEnabled(enabled);
-    _update_server_actions();
+    if (server_mode)
+        server_mode->update_actions(is_admin);
 
     if (!enabled)
         contacts_table->clearSelection();

@@ -58,7 +58,7 @@ void MainWindow::_build_toolbar()
     connect(theme_light_action, &QAction::triggered, this, [this] { apply_theme(QStringLiteral("light")); });
     menu->addMenu(theme_menu);
     _build_comfort_actions(menu);
-    _build_server_actions(menu);
+    server_mode = new ServerModeControls(*this, this, menu);
     _build_index_actions(menu);
 
     menu_button->setMenu(menu);

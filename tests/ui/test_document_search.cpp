@@ -167,7 +167,7 @@ private slots:
         const QList<QAction*> entries = w.menu_button->menu()->actions();
         QCOMPARE(entries.at(entries.size() - 2)->objectName(), QStringLiteral("rebuild_index_action"));
         QCOMPARE(entries.at(entries.size() - 2)->text(), QStringLiteral("Suchindex neu aufbauen"));
-        QCOMPARE(entries.indexOf(w.rebuild_index_action), entries.indexOf(w.transfer_to_server_action) + 1);
+        QCOMPARE(entries.indexOf(w.rebuild_index_action), entries.indexOf(w.findChild<QAction*>("transfer_to_server_action")) + 1);
     }
 
     void finds_folded_parts_of_words_data()

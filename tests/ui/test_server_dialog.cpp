@@ -240,8 +240,8 @@ void TestServerDialog::viewer_is_refused()
     TestWindow s;
     add_viewer(QStringLiteral("leser"), QStringLiteral("lesen"));
     QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("lesen")));
-    s.w.connect_server();
-    s.w.transfer_to_server();
+    s.w.server_mode->connect_server();
+    s.w.server_mode->transfer_to_server();
     QCOMPARE(shown_boxes(), (QStringList{QStringLiteral("warning|Keine Berechtigung|Admin-Rechte erforderlich."),
                                          QStringLiteral("warning|Keine Berechtigung|Admin-Rechte erforderlich.")}));
 }
@@ -253,7 +253,7 @@ void TestServerDialog::unreachable_server_in_the_dialog_changes_nothing()
     s.w.apply_theme(QStringLiteral("light"));
     const QByteArray before = read_file(QStringLiteral("data/settings.json"));
     Prompt::queue_dialog(answer_dialog({{"host_edit", "127.0.0.1"}, {"port_edit", "1"}, {"database_edit", "x"}}));
-    s.w.connect_server();
+    s.w.server_mode->connect_server();
     QCOMPARE(Prompt::shown().size(), 2);
     QCOMPARE(Prompt::shown().at(1).kind, QStringLiteral("critical"));
     QVERIFY2(Prompt::shown().at(1).text.startsWith(

@@ -136,7 +136,7 @@ void TestServerMode::connect_and_work_locally_again()
     const QString uri = test_address().uri();
 
     Prompt::queue_dialog(answer_server(true));
-    s.w.connect_server_action->trigger();
+    action(s.w, "connect_server_action")->trigger();
 
     QCOMPARE(shown_boxes().last(),
              QStringLiteral("information|Server|Das Programm arbeitet jetzt mit dem Server %1.\nBitte erneut anmelden: "
@@ -164,7 +164,7 @@ void TestServerMode::connect_and_work_locally_again()
     QVERIFY(action(s.w, "connect_server_action")->isEnabled());
 
     Prompt::queue_question(true);
-    s.w.work_locally_action->trigger();
+    action(s.w, "work_locally_action")->trigger();
     QVERIFY(!s.w.service->is_on_server());
     QCOMPARE(list_texts(s.w.supplier_list), (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Nur lokal")}));
     QCOMPARE(shown_boxes().last(), QStringLiteral("information|Lokal arbeiten|Das Programm arbeitet jetzt mit den "
@@ -196,7 +196,7 @@ void TestServerMode::unsaved_settings_leave_one_mode()
     QVERIFY(QDir().mkpath(QStringLiteral("data/settings.json")));
 
     Prompt::queue_dialog(answer_server(false));
-    s.w.connect_server_action->trigger();
+    action(s.w, "connect_server_action")->trigger();
 
     QVERIFY(shown_boxes().contains(QStringLiteral(
         "warning|Einstellungen|Die Einstellungen konnten nicht gespeichert werden: beim nächsten Start wird wieder "
@@ -227,7 +227,7 @@ void TestServerMode::transfer_then_switch()
     Prompt::queue_dialog(answer_server(false));
     Prompt::queue_question(true); // copy
     Prompt::queue_question(true); // then work on the server
-    s.w.transfer_to_server_action->trigger();
+    action(s.w, "transfer_to_server_action")->trigger();
 
     QCOMPARE(Prompt::progress_shown().size(), 2);
     QCOMPARE(Prompt::progress_shown().first().title, QStringLiteral("Auf Server übertragen"));
@@ -269,7 +269,7 @@ void TestServerMode::transfer_refused_or_cancelled()
         Prompt::queue_progress_cancel(1);
     Prompt::queue_dialog(answer_server(false));
     Prompt::queue_question(true);
-    s.w.transfer_to_server_action->trigger();
+    action(s.w, "transfer_to_server_action")->trigger();
 
     QCOMPARE(shown_boxes().last(), box);
     QVERIFY(!s.w.service->is_on_server());
