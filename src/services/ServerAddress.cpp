@@ -35,8 +35,15 @@ QString ServerAddress::uri() const
     // Always written: without it libpq would take PGPORT where that is set.
     text += QLatin1Char(':') + QString::number(port);
     text += QLatin1Char('/') + encoded(database);
-    if (!sslmode.isEmpty())
-        text += QStringLiteral("?sslmode=") + encoded(sslmode);
+    QChar separator = QLatin1Char('?');
+    if (!sslmode.isEmpty()) {
+        text += separator + QStringLiteral("sslmode=") + encoded(sslmode);
+        separator = QLatin1Char('&');
+    }
+    for (const auto& parameter : parameters) {
+        text += separator + encoded(parameter.first) + QLatin1Char('=') + encoded(parameter.second);
+        separator = QLatin1Char('&');
+    }
     return text;
 }
 
@@ -56,11 +63,17 @@ std::optional<ServerAddress> ServerAddress::from_uri(const QString& uri)
     address.sslmode = query.hasQueryItem(QStringLiteral("sslmode"))
                           ? query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded)
                           : QStringLiteral("prefer");
+    for (const auto& item : query.queryItems(QUrl::FullyDecoded)) {
+        // A password stays out of the settings file, where the URI is kept.
+        if (item.first == QLatin1String("sslmode") || item.first == QLatin1String("password"))
+            continue;
+        address.parameters.append(item);
+    }
     return address;
 }
 
 bool ServerAddress::operator==(const ServerAddress& other) const
 {
     return host == other.host && port == other.port && database == other.database && user == other.user &&
-           sslmode == other.sslmode;
+           sslmode == other.sslmode && parameters == other.parameters;
 }

@@ -56,6 +56,23 @@ QStringList libpq_parts(const QString& uri)
     return parts;
 }
 
+// One option as libpq reads it from a URI, "<none>" when it is not set.
+QString libpq_option(const QString& uri, const char* key)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.toUtf8().constData(), &error);
+    if (!options) {
+        PQfreemem(error);
+        return QStringLiteral("<error>");
+    }
+    QString value = QStringLiteral("<none>");
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        if (o->val && qstrcmp(o->keyword, key) == 0)
+            value = QString::fromUtf8(o->val);
+    PQconninfoFree(options);
+    return value;
+}
+
 QAction* action(MainWindow& w, const char* name)
 {
     return w.findChild<QAction*>(QString::fromLatin1(name));
@@ -71,6 +88,8 @@ private slots:
     void uri_keeps_every_part_data();
     void uri_keeps_every_part();
     void values_round_trip();
+    void hand_written_parameters_are_kept_data();
+    void hand_written_parameters_are_kept();
     void test_button_shows_the_result_once_data();
     void test_button_shows_the_result_once();
     void menu_entries_in_local_mode_data();
@@ -168,6 +187,50 @@ void TestServerDialog::values_round_trip()
     const ServerDialog::Values typed = dialog.values();
     QCOMPARE(typed.address.uri(), QStringLiteral("postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=require"));
     QCOMPARE(typed.password, QStringLiteral(" pw "));
+}
+
+void TestServerDialog::hand_written_parameters_are_kept_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("sslrootcert");
+    QTest::addColumn<QString>("channel_binding");
+
+    QTest::newRow("CA file and channel binding")
+        << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=verify-full&sslrootcert=%2Fetc%2Fssl%2Fbuero-ca.pem"
+           "&channel_binding=require"
+        << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=verify-full&sslrootcert=%2Fetc%2Fssl%2Fbuero-ca.pem"
+           "&channel_binding=require"
+        << "/etc/ssl/buero-ca.pem" << "require";
+    QTest::newRow("before sslmode, without sslmode")
+        << "postgresql://srv-buero:5432/lieferanten?connect_timeout=5&channel_binding=require"
+        << "postgresql://srv-buero:5432/lieferanten?sslmode=prefer&connect_timeout=5&channel_binding=require"
+        << "<none>" << "require";
+    QTest::newRow("a password stays out")
+        << "postgresql://einkauf@srv-buero:5432/lieferanten?password=geheim&application_name=B%C3%BCro%201"
+        << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=prefer&application_name=B%C3%BCro%201"
+        << "<none>" << "<none>";
+}
+
+// A URI written by hand into the settings goes through the dialog (and back
+// into the settings) with every parameter the dialog has no field for.
+void TestServerDialog::hand_written_parameters_are_kept()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, saved);
+    QFETCH(QString, sslrootcert);
+    QFETCH(QString, channel_binding);
+
+    const std::optional<ServerAddress> address = ServerAddress::from_uri(written);
+    QVERIFY(address);
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    dialog.set_values(ServerDialog::Values{*address, QString(), false});
+    const QString uri = dialog.values().address.uri();
+    QCOMPARE(uri, saved);
+    QCOMPARE(libpq_option(uri, "sslrootcert"), sslrootcert);
+    QCOMPARE(libpq_option(uri, "channel_binding"), channel_binding);
+    QCOMPARE(libpq_option(uri, "password"), QStringLiteral("<none>"));
+    QVERIFY(ServerAddress::from_uri(uri) == address);
 }
 
 void TestServerDialog::test_button_shows_the_result_once_data()

@@ -92,6 +92,7 @@ ServerDialog::Values ServerDialog::values() const
     v.address.database = database_edit->text().trimmed();
     v.address.user = user_edit->text().trimmed();
     v.address.sslmode = sslmode_combo->currentData().toString();
+    v.address.parameters = kept_parameters_;
     v.password = password_edit->text();
     v.store_password = store_password_check->isChecked();
     return v;
@@ -105,6 +106,7 @@ void ServerDialog::set_values(const Values& values)
     user_edit->setText(values.address.user);
     const int mode = sslmode_combo->findData(values.address.sslmode);
     sslmode_combo->setCurrentIndex(mode >= 0 ? mode : sslmode_combo->findData(QStringLiteral("prefer")));
+    kept_parameters_ = values.address.parameters;
     password_edit->setText(values.password);
     store_password_check->setChecked(values.store_password);
 }

@@ -42,6 +42,10 @@ public:
     QPushButton* test_button = nullptr;
     QLabel* test_result = nullptr;
     QDialogButtonBox* buttons = nullptr;
+
+private:
+    // The parameters of the address given that no field shows, given back unchanged.
+    QVector<QPair<QString, QString>> kept_parameters_;
 };
 
 // Asks at start for the password the server wants.
