@@ -1,6 +1,7 @@
 #include "db/PgDatabase.h"
 
 #include "common/AppError.h"
+#include "db/PgSqlConnection.h"
 
 #include <libpq-fe.h>
 #include <libpq/libpq-fs.h>
@@ -75,21 +76,6 @@ const char* const kSchema[] = {
     " FOR EACH STATEMENT EXECUTE FUNCTION lr_notify_change()",
 };
 
-// SQLite sorts NULL first, so last when descending; PostgreSQL needs to be told.
-#define LR_CURRENT_ORDER \
-    " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST, hochgeladen_am DESC NULLS LAST," \
-    " id DESC LIMIT 1"
-
-// The label order of both back ends: only the 26 ASCII letters folded, then
-// bytes; the second key fixes the order of labels equal under folding.
-#define LR_LABEL_ORDER \
-    " ORDER BY translate(label, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz'), label"
-
-qint64 id_of(const std::optional<QString>& text)
-{
-    return text ? text->toLongLong() : 0;
-}
-
 [[noreturn]] void throw_lo_error(PgConnection& c)
 {
     if (c.broken())
@@ -104,7 +90,8 @@ qint64 id_of(const std::optional<QString>& text)
 } // namespace
 
 PgDatabase::PgDatabase(const QString& conninfo, const QString& initial_admin_password, const QString& password)
-    : connection_(conninfo, password), initial_admin_password_(initial_admin_password)
+    : RegisterQueries(std::make_unique<PgSqlConnection>(conninfo, password)),
+      connection_(static_cast<PgSqlConnection&>(sql()).connection()), initial_admin_password_(initial_admin_password)
 {
     ensure_schema();
 }
@@ -122,156 +109,9 @@ void PgDatabase::ensure_schema()
     if (!complete)
         for (const char* sql : kSchema)
             connection_.exec(sql);
-    if (connection_.scalar("SELECT COUNT(*) FROM users") == QStringLiteral("0"))
-        connection_.exec("INSERT INTO users (username, password_hash, role) VALUES ('admin', $1, 'admin')",
-                         {pg_text(Database::_hash_password(initial_admin_password_))});
+    _insert_admin_if_no_account(initial_admin_password_);
     t.commit();
     connection_.listen("lieferantenregister");
-}
-
-qint64 PgDatabase::add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse,
-                                const OptText& stadt, const OptText& land, const OptText& steuernr,
-                                const OptText& website, const OptText& notizen)
-{
-    return id_of(connection_.scalar(
-        "INSERT INTO suppliers (name, nummer, adresse, stadt, land, steuernr, website, notizen)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8) RETURNING id",
-        {pg_text(name), pg_text(nummer), pg_text(adresse), pg_text(stadt), pg_text(land), pg_text(steuernr),
-         pg_text(website), pg_text(notizen)}));
-}
-
-QVector<SupplierRecord> PgDatabase::list_suppliers()
-{
-    return connection_.query("SELECT * FROM suppliers ORDER BY name");
-}
-
-std::optional<SupplierRecord> PgDatabase::get_supplier(qint64 supplier_id)
-{
-    return connection_.query_one("SELECT * FROM suppliers WHERE id = $1", {pg_int(supplier_id)});
-}
-
-void PgDatabase::update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer,
-                                      const OptText& adresse, const OptText& stadt, const OptText& land,
-                                      const OptText& steuernr, const OptText& website)
-{
-    connection_.exec("UPDATE suppliers SET"
-                     " name = COALESCE($1, name), nummer = COALESCE($2, nummer),"
-                     " adresse = COALESCE($3, adresse), stadt = COALESCE($4, stadt),"
-                     " land = COALESCE($5, land), steuernr = COALESCE($6, steuernr),"
-                     " website = COALESCE($7, website)"
-                     " WHERE id = $8",
-                     {pg_text(name), pg_text(nummer), pg_text(adresse), pg_text(stadt), pg_text(land),
-                      pg_text(steuernr), pg_text(website), pg_int(supplier_id)});
-}
-
-void PgDatabase::update_supplier_fields(qint64 supplier_id, const OptText& notizen,
-                                        const OptText& zahlungskonditionen, const OptText& lieferung)
-{
-    connection_.exec("UPDATE suppliers SET"
-                     " notizen = COALESCE($1, notizen),"
-                     " zahlungskonditionen = COALESCE($2, zahlungskonditionen),"
-                     " lieferung = COALESCE($3, lieferung)"
-                     " WHERE id = $4",
-                     {pg_text(notizen), pg_text(zahlungskonditionen), pg_text(lieferung), pg_int(supplier_id)});
-}
-
-bool PgDatabase::update_supplier_if_unchanged(const SupplierRecord& loaded,
-                                              const QVector<QPair<QString, OptText>>& values)
-{
-    static const QStringList editable = {QStringLiteral("name"),     QStringLiteral("nummer"),
-                                         QStringLiteral("adresse"),  QStringLiteral("stadt"),
-                                         QStringLiteral("land"),     QStringLiteral("steuernr"),
-                                         QStringLiteral("website"),  QStringLiteral("notizen"),
-                                         QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
-    return update_if_unchanged("suppliers", editable, loaded, values);
-}
-
-bool PgDatabase::update_contact_if_unchanged(const ContactRecord& loaded,
-                                             const QVector<QPair<QString, OptText>>& values)
-{
-    static const QStringList editable = {QStringLiteral("name"), QStringLiteral("telefon"), QStringLiteral("email"),
-                                         QStringLiteral("rolle"), QStringLiteral("notizen")};
-    return update_if_unchanged("contacts", editable, loaded, values);
-}
-
-bool PgDatabase::update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
-                                     const QVector<QPair<QString, OptText>>& values)
-{
-    // Table and column names come from the program's lists only; every value is a parameter.
-    PgParams params;
-    QStringList sets;
-    QStringList checks;
-    for (const auto& value : values) {
-        if (!editable.contains(value.first))
-            throw AppError(QStringLiteral("Unbekanntes Feld: %1").arg(value.first));
-        params.push_back(pg_text(value.second));
-        sets << QStringLiteral("%1 = COALESCE($%2, %1)").arg(value.first).arg(params.size());
-        if (!value.second)
-            continue;
-        params.push_back(pg_text(loaded.text(value.first)));
-        checks << QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(value.first).arg(params.size());
-    }
-    params.push_back(pg_int(loaded.id()));
-    QString sql = QStringLiteral("UPDATE %1 SET ").arg(QLatin1String(table)) + sets.join(QStringLiteral(", ")) +
-                  QStringLiteral(" WHERE id = $%1").arg(params.size()) + checks.join(QString());
-    sql += QStringLiteral(" RETURNING id");
-    return connection_.scalar(sql.toUtf8().constData(), params).has_value();
-}
-
-qint64 PgDatabase::add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
-                               const OptText& email, const OptText& rolle, const OptText& notizen)
-{
-    return id_of(connection_.scalar("INSERT INTO contacts (supplier_id, name, telefon, email, rolle, notizen)"
-                                    " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                                    {pg_int(supplier_id), pg_text(name), pg_text(telefon), pg_text(email),
-                                     pg_text(rolle), pg_text(notizen)}));
-}
-
-QVector<ContactRecord> PgDatabase::get_contacts(qint64 supplier_id)
-{
-    return connection_.query("SELECT * FROM contacts WHERE supplier_id = $1 ORDER BY name", {pg_int(supplier_id)});
-}
-
-void PgDatabase::update_contact(qint64 contact_id, const OptText& name, const OptText& telefon,
-                                const OptText& email, const OptText& rolle, const OptText& notizen)
-{
-    connection_.exec("UPDATE contacts SET"
-                     " name = COALESCE($1, name), telefon = COALESCE($2, telefon),"
-                     " email = COALESCE($3, email), rolle = COALESCE($4, rolle),"
-                     " notizen = COALESCE($5, notizen)"
-                     " WHERE id = $6",
-                     {pg_text(name), pg_text(telefon), pg_text(email), pg_text(rolle), pg_text(notizen),
-                      pg_int(contact_id)});
-}
-
-void PgDatabase::delete_contact(qint64 contact_id)
-{
-    connection_.exec("DELETE FROM contacts WHERE id = $1", {pg_int(contact_id)});
-}
-
-std::optional<FileRecord> PgDatabase::get_file_by_id(qint64 file_id)
-{
-    return connection_.query_one("SELECT * FROM files WHERE id = $1", {pg_int(file_id)});
-}
-
-QVector<FileRecord> PgDatabase::get_files(qint64 supplier_id, const OptText& typ)
-{
-    if (typ && !typ->isEmpty())
-        return connection_.query("SELECT * FROM files WHERE supplier_id = $1 AND typ = $2"
-                                 " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST",
-                                 {pg_int(supplier_id), pg_text(typ)});
-    return connection_.query("SELECT * FROM files WHERE supplier_id = $1 ORDER BY hochgeladen_am DESC NULLS LAST",
-                             {pg_int(supplier_id)});
-}
-
-QVector<FileRecord> PgDatabase::list_all_files()
-{
-    return connection_.query("SELECT * FROM files ORDER BY supplier_id, id");
-}
-
-QVector<ContactRecord> PgDatabase::list_all_contacts()
-{
-    return connection_.query("SELECT * FROM contacts ORDER BY supplier_id, name, id");
 }
 
 qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
@@ -306,19 +146,10 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
     }
     if (lo_close(c, fd) != 0)
         throw_lo_error(connection_);
-    const QString path = QStringLiteral("server:%1/%2").arg(oid).arg(filename);
-    const qint64 id = id_of(connection_.scalar(
-        "INSERT INTO files (supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, \"user\", label)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-        {pg_int(supplier_id), pg_text(typ), pg_text(filename), pg_text(path), pg_text(gueltig_ab),
-         pg_text(mimetype), pg_int(size), pg_text(user), pg_text(label)}));
+    const qint64 id = add_file_record(supplier_id, typ, filename, QStringLiteral("server:%1/%2").arg(oid).arg(filename),
+                                      gueltig_ab, mimetype, size, user, label);
     t.commit();
     return id;
-}
-
-QVector<FileRecord> PgDatabase::get_files_by_size(qint64 size_bytes)
-{
-    return connection_.query("SELECT * FROM files WHERE size_bytes = $1 ORDER BY id", {pg_int(size_bytes)});
 }
 
 std::optional<qint64> PgDatabase::content_size(const QString& path)
@@ -389,81 +220,15 @@ void PgDatabase::read_content(const QString& path, const std::function<void(cons
     t.commit();
 }
 
-std::optional<FileRecord> PgDatabase::get_current_pricelist(qint64 supplier_id, const QString& typ)
-{
-    return connection_.query_one("SELECT * FROM files WHERE supplier_id = $1 AND typ = $2" LR_CURRENT_ORDER,
-                                 {pg_int(supplier_id), pg_text(typ)});
-}
-
-std::optional<FileRecord> PgDatabase::get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
-                                                                     const OptText& label)
-{
-    if (!label)
-        return std::nullopt;
-    return connection_.query_one("SELECT * FROM files WHERE supplier_id = $1 AND typ = $2 AND label = $3"
-                                 LR_CURRENT_ORDER,
-                                 {pg_int(supplier_id), pg_text(typ), pg_text(label)});
-}
-
-QStringList PgDatabase::get_labels_for_typ(qint64 supplier_id, const QString& typ)
-{
-    const QVector<Record> rows = connection_.query(
-        "SELECT label FROM files WHERE supplier_id = $1 AND typ = $2 AND label IS NOT NULL AND label <> ''"
-        " GROUP BY label" LR_LABEL_ORDER,
-        {pg_int(supplier_id), pg_text(typ)});
-    QStringList labels;
-    for (const Record& r : rows)
-        labels << r.text_or_empty(QStringLiteral("label"));
-    return labels;
-}
-
-QVector<FileRecord> PgDatabase::get_pricelist_history(qint64 supplier_id, const OptText& typ)
-{
-    return get_files(supplier_id, typ);
-}
-
-QVector<FileRecord> PgDatabase::get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
-                                                               const OptText& label)
-{
-    if (!label)
-        return {};
-    return connection_.query("SELECT * FROM files WHERE supplier_id = $1 AND typ = $2 AND label = $3"
-                             " ORDER BY COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST",
-                             {pg_int(supplier_id), pg_text(typ), pg_text(label)});
-}
-
 void PgDatabase::seed_sample_data_if_empty()
 {
-    if (connection_.scalar("SELECT COUNT(*) FROM suppliers") != QStringLiteral("0"))
+    if (_count_rows("suppliers") != 0)
         return;
     // Asked again under the lock: another program may be seeding right now.
     PgTransaction t(connection_);
     connection_.exec("SELECT pg_advisory_xact_lock(7251634)");
-    if (connection_.scalar("SELECT COUNT(*) FROM suppliers") != QStringLiteral("0"))
+    if (_count_rows("suppliers") != 0)
         return;
-    const qint64 id = add_supplier(QStringLiteral("Beispiel GmbH"), QStringLiteral("L-001"),
-                                   QStringLiteral("Hauptstrasse 1"), QStringLiteral("Berlin"),
-                                   QStringLiteral("DE"), std::nullopt, QStringLiteral("https://www.beispiel.de"),
-                                   QStringLiteral("Demo-Lieferant zum Testen."));
-    add_contact(id, QStringLiteral("Max Mustermann"), QStringLiteral("+49 30 123456"),
-                QStringLiteral("max.mustermann@beispiel.de"), QStringLiteral("Vertrieb"));
-    add_contact(id, QStringLiteral("Erika Musterfrau"), QStringLiteral("+49 30 654321"),
-                QStringLiteral("erika.musterfrau@beispiel.de"), QStringLiteral("Einkauf"));
+    _add_sample_data();
     t.commit();
-}
-
-std::optional<UserAccount> PgDatabase::verify_user(const QString& username, const QString& password)
-{
-    return connection_.query_one("SELECT * FROM users WHERE username = $1 AND password_hash = $2",
-                                 {pg_text(username), pg_text(Database::_hash_password(password))});
-}
-
-bool PgDatabase::change_password(const QString& username, const QString& old_password,
-                                 const QString& new_password)
-{
-    if (!verify_user(username, old_password))
-        return false;
-    connection_.exec("UPDATE users SET password_hash = $1 WHERE username = $2",
-                     {pg_text(Database::_hash_password(new_password)), pg_text(username)});
-    return true;
 }
