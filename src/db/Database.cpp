@@ -64,19 +64,6 @@ const char* const kSchema[] = {
     " created_at TEXT DEFAULT (datetime('now')))",
 };
 
-// Lookups by supplier: without them every render of a supplier scans all file
-// records and all contacts. Created when the database is opened, so older files
-// get them too; an older build opening such a file simply keeps them. The files
-// of a supplier come from the index newest upload first, and within one upload
-// time in insertion order: the order the table scan and sort gave before, which
-// the register's queries state with "id" as their last key.
-const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
-    "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
-    // The supplier list in name order without sorting all suppliers at every start.
-    "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
-};
-
 // The folder first: SQLite creates the file but not its folder.
 std::unique_ptr<SqlConnection> open_file(const QString& db_path)
 {
@@ -105,7 +92,12 @@ void Database::ensure_schema()
         db.exec(sql);
     _ensure_admin_user();
     _ensure_new_columns();
-    for (const char* sql : kIndexes) {
+    // Created when the database is opened, so older files get them too; an
+    // older build opening such a file simply keeps them. The files of a
+    // supplier come from the index newest upload first, and within one upload
+    // time in insertion order: the order the table scan and sort gave before,
+    // which the register's queries state with "id" as their last key.
+    for (const char* sql : register_indexes()) {
         try {
             db.exec(sql);
         } catch (const SQLite::Exception&) {

@@ -1,7 +1,5 @@
 #include "db/PgSqlConnection.h"
 
-#include "common/AppError.h"
-
 namespace {
 
 PgParams pg_params(const SqlValues& params)
@@ -22,7 +20,7 @@ PgParams pg_params(const SqlValues& params)
 } // namespace
 
 PgSqlConnection::PgSqlConnection(const QString& conninfo, const QString& password)
-    : connection_(conninfo, password)
+    : SqlConnection(SqlDialect::postgres()), connection_(conninfo, password)
 {
 }
 
@@ -36,11 +34,6 @@ QVector<Record> PgSqlConnection::query(const QString& sql, const SqlValues& para
 void PgSqlConnection::exec(const QString& sql, const SqlValues& params)
 {
     connection_.exec(dialect().statement(sql).toUtf8().constData(), pg_params(params));
-}
-
-qint64 PgSqlConnection::last_insert_id()
-{
-    throw AppError(QStringLiteral("Der Server nennt neue Nummern nur mit RETURNING."));
 }
 
 void PgSqlConnection::begin()

@@ -12,11 +12,8 @@ public:
     PgSqlConnection(const QString& conninfo, const QString& password);
     ~PgSqlConnection() override;
 
-    const SqlDialect& dialect() const override { return SqlDialect::postgres(); }
     QVector<Record> query(const QString& sql, const SqlValues& params) override;
     void exec(const QString& sql, const SqlValues& params) override;
-    // The server names new ids with RETURNING; there is no last one to ask for.
-    qint64 last_insert_id() override;
     void begin() override;
     void commit() override;
     void rollback() override;

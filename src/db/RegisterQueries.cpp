@@ -13,26 +13,77 @@ QString RegisterQueries::_hash_password(const QString& password)
     return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
+const QVector<RegisterTable>& register_tables()
+{
+    static const QVector<RegisterTable> tables = {
+        {"suppliers", "id, name, nummer, adresse, stadt, land, steuernr, website, notizen, zahlungskonditionen,"
+                      " lieferung, created_at"},
+        {"contacts", "id, supplier_id, name, telefon, email, rolle, notizen, created_at"},
+        {"files",
+         "id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes, \"user\", label"},
+        {"users", "id, username, password_hash, role, created_at"},
+    };
+    return tables;
+}
+
+const RegisterTable& register_table(const char* name)
+{
+    for (const RegisterTable& table : register_tables())
+        if (qstrcmp(table.name, name) == 0)
+            return table;
+    throw AppError(QStringLiteral("Unbekannte Tabelle: %1").arg(QLatin1String(name)));
+}
+
+int RegisterTable::column_count() const
+{
+    return QString::fromLatin1(columns).count(QLatin1Char(',')) + 1;
+}
+
+QString RegisterTable::select_all() const
+{
+    return QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(QLatin1String(columns), QLatin1String(name));
+}
+
+QString RegisterTable::insert(const SqlDialect& dialect) const
+{
+    QStringList marks;
+    for (int i = 0; i < column_count(); ++i)
+        marks << QStringLiteral("?");
+    return dialect.statement(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(QLatin1String(name), QLatin1String(columns), marks.join(QStringLiteral(", "))));
+}
+
+const std::vector<const char*>& register_indexes()
+{
+    static const std::vector<const char*> indexes = {
+        "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
+        "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
+        "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
+    };
+    return indexes;
+}
+
+QString current_order_keys(const SqlDialect& dialect)
+{
+    return dialect.descending(QStringLiteral("COALESCE(gueltig_ab, hochgeladen_am)")) + QStringLiteral(", ") +
+           dialect.descending(QStringLiteral("hochgeladen_am")) + QStringLiteral(", id DESC");
+}
+
 QString RegisterQueries::current_order() const
 {
-    const SqlDialect& d = sql_->dialect();
-    return QStringLiteral(" ORDER BY ") + d.descending(QStringLiteral("COALESCE(gueltig_ab, hochgeladen_am)")) +
-           QStringLiteral(", ") + d.descending(QStringLiteral("hochgeladen_am")) +
-           QStringLiteral(", id DESC LIMIT 1");
+    return QStringLiteral(" ORDER BY ") + current_order_keys(sql_->dialect()) + QStringLiteral(" LIMIT 1");
 }
 
 QString RegisterQueries::history_order() const
 {
     return QStringLiteral(" ORDER BY ") +
-           sql_->dialect().descending(QStringLiteral("COALESCE(gueltig_ab, hochgeladen_am)")) +
-           QStringLiteral(", id");
+           sql_->dialect().descending(QStringLiteral("COALESCE(gueltig_ab, hochgeladen_am)")) + QStringLiteral(", id");
 }
 
 qint64 RegisterQueries::_count_rows(const char* table)
 {
     // Table names come from the program only.
-    const QVector<Record> rows =
-        sql_->query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + QLatin1String(table), {});
+    const QVector<Record> rows = sql_->query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + QLatin1String(table), {});
     return rows.isEmpty() ? 0 : rows.first().integer(QStringLiteral("n")).value_or(0);
 }
 
@@ -47,10 +98,10 @@ void RegisterQueries::_insert_admin_if_no_account(const QString& password)
 
 void RegisterQueries::_add_sample_data()
 {
-    const qint64 id = add_supplier(QStringLiteral("Beispiel GmbH"), QStringLiteral("L-001"),
-                                   QStringLiteral("Hauptstrasse 1"), QStringLiteral("Berlin"),
-                                   QStringLiteral("DE"), std::nullopt, QStringLiteral("https://www.beispiel.de"),
-                                   QStringLiteral("Demo-Lieferant zum Testen."));
+    const qint64 id =
+        add_supplier(QStringLiteral("Beispiel GmbH"), QStringLiteral("L-001"), QStringLiteral("Hauptstrasse 1"),
+                     QStringLiteral("Berlin"), QStringLiteral("DE"), std::nullopt,
+                     QStringLiteral("https://www.beispiel.de"), QStringLiteral("Demo-Lieferant zum Testen."));
     add_contact(id, QStringLiteral("Max Mustermann"), QStringLiteral("+49 30 123456"),
                 QStringLiteral("max.mustermann@beispiel.de"), QStringLiteral("Vertrieb"));
     add_contact(id, QStringLiteral("Erika Musterfrau"), QStringLiteral("+49 30 654321"),
@@ -113,11 +164,11 @@ void RegisterQueries::update_supplier_fields(qint64 supplier_id, const OptText& 
 bool RegisterQueries::update_supplier_if_unchanged(const SupplierRecord& loaded,
                                                    const QVector<QPair<QString, OptText>>& values)
 {
-    static const QStringList editable = {QStringLiteral("name"),     QStringLiteral("nummer"),
-                                         QStringLiteral("adresse"),  QStringLiteral("stadt"),
-                                         QStringLiteral("land"),     QStringLiteral("steuernr"),
-                                         QStringLiteral("website"),  QStringLiteral("notizen"),
-                                         QStringLiteral("zahlungskonditionen"), QStringLiteral("lieferung")};
+    static const QStringList editable = {
+        QStringLiteral("name"),     QStringLiteral("nummer"),  QStringLiteral("adresse"),
+        QStringLiteral("stadt"),    QStringLiteral("land"),    QStringLiteral("steuernr"),
+        QStringLiteral("website"),  QStringLiteral("notizen"), QStringLiteral("zahlungskonditionen"),
+        QStringLiteral("lieferung")};
     return update_if_unchanged("suppliers", editable, loaded, values);
 }
 
@@ -199,8 +250,8 @@ std::optional<FileRecord> RegisterQueries::get_file_by_id(qint64 file_id)
 QVector<FileRecord> RegisterQueries::get_files(qint64 supplier_id, const OptText& typ)
 {
     if (typ && !typ->isEmpty())
-        return SqlStatement(*sql_, QStringLiteral("SELECT * FROM files WHERE supplier_id = ? AND typ = ?") +
-                                       history_order())
+        return SqlStatement(*sql_,
+                            QStringLiteral("SELECT * FROM files WHERE supplier_id = ? AND typ = ?") + history_order())
             .bind(1, supplier_id)
             .bind(2, typ)
             .rows();
@@ -251,8 +302,8 @@ void RegisterQueries::delete_file_record(qint64 file_id)
 
 std::optional<FileRecord> RegisterQueries::get_current_pricelist(qint64 supplier_id, const QString& typ)
 {
-    return SqlStatement(*sql_, QStringLiteral("SELECT * FROM files WHERE supplier_id = ? AND typ = ?") +
-                                   current_order())
+    return SqlStatement(*sql_,
+                        QStringLiteral("SELECT * FROM files WHERE supplier_id = ? AND typ = ?") + current_order())
         .bind(1, supplier_id)
         .bind(2, typ)
         .row();
@@ -316,8 +367,7 @@ std::optional<UserAccount> RegisterQueries::verify_user(const QString& username,
         .row();
 }
 
-bool RegisterQueries::change_password(const QString& username, const QString& old_password,
-                                      const QString& new_password)
+bool RegisterQueries::change_password(const QString& username, const QString& old_password, const QString& new_password)
 {
     if (!verify_user(username, old_password))
         return false;

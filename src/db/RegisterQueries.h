@@ -8,6 +8,34 @@
 #include <QVector>
 #include <memory>
 #include <optional>
+#include <vector>
+
+// One table of the register with the columns both back ends hold, in the
+// order of the local schema. Copies between the back ends name only these.
+struct RegisterTable {
+    const char* name;
+    const char* columns;
+
+    int column_count() const;
+    // Every row, oldest id first.
+    QString select_all() const;
+    // One row with every column, bound by position.
+    QString insert(const SqlDialect& dialect) const;
+};
+
+// suppliers, contacts, files and users: an order that inserts a supplier
+// before what refers to it.
+const QVector<RegisterTable>& register_tables();
+const RegisterTable& register_table(const char* name);
+
+// The lookups by supplier, on both back ends: without them every render of
+// a supplier scans all file records and contacts, and the supplier list in
+// name order sorts all suppliers at every start.
+const std::vector<const char*>& register_indexes();
+
+// The current-version order as the keys of an ORDER BY: effective date,
+// then upload time, then insertion order, all descending.
+QString current_order_keys(const SqlDialect& dialect);
 
 // The register's records, written once for both back ends: Database (the
 // SQLite file) and PgDatabase (a server) take these operations over as their
@@ -28,8 +56,8 @@ public:
     void update_supplier_fields(qint64 supplier_id, const OptText& notizen = {},
                                 const OptText& zahlungskonditionen = {}, const OptText& lieferung = {});
 
-    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
-                       const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {}, const OptText& email = {},
+                       const OptText& rolle = {}, const OptText& notizen = {});
     QVector<ContactRecord> get_contacts(qint64 supplier_id);
     void update_contact(qint64 contact_id, const OptText& name = {}, const OptText& telefon = {},
                         const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
@@ -50,8 +78,7 @@ public:
                                                              const OptText& label);
     QStringList get_labels_for_typ(qint64 supplier_id, const QString& typ);
     QVector<FileRecord> get_pricelist_history(qint64 supplier_id, const OptText& typ);
-    QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
-                                                       const OptText& label);
+    QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
 
     std::optional<UserAccount> verify_user(const QString& username, const QString& password);
     bool change_password(const QString& username, const QString& old_password, const QString& new_password);
@@ -69,8 +96,7 @@ protected:
     // Only one of the back ends offers these; it names them public.
     qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                            const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                           std::optional<qint64> size_bytes = {}, const OptText& user = {},
-                           const OptText& label = {});
+                           std::optional<qint64> size_bytes = {}, const OptText& user = {}, const OptText& label = {});
     void delete_file_record(qint64 file_id);
     // The given columns (no value keeps a column), written only while each
     // column given a value still holds its value in `loaded`; false when
@@ -89,7 +115,6 @@ protected:
 private:
     bool update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
                              const QVector<QPair<QString, OptText>>& values);
-    // Effective date first, then upload time, then insertion order.
     QString current_order() const;
     // Effective date, then insertion order: what the index by supplier gives.
     QString history_order() const;

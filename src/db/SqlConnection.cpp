@@ -1,5 +1,7 @@
 #include "db/SqlConnection.h"
 
+#include "common/AppError.h"
+
 SqlDialect::SqlDialect(bool numbered, bool nulls_last, QString folded_label, bool returns_id)
     : numbered_(numbered), nulls_last_(nulls_last), folded_label_(std::move(folded_label)), returns_id_(returns_id)
 {
@@ -14,7 +16,8 @@ const SqlDialect& SqlDialect::sqlite()
 const SqlDialect& SqlDialect::postgres()
 {
     static const SqlDialect dialect(
-        true, true, QStringLiteral("translate(label, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"), true);
+        true, true, QStringLiteral("translate(label, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz')"),
+        true);
     return dialect;
 }
 
@@ -37,6 +40,12 @@ QString SqlDialect::statement(const QString& sql) const
 QString SqlDialect::descending(const QString& key) const
 {
     return key + (nulls_last_ ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" DESC"));
+}
+
+qint64 SqlConnection::last_insert_id()
+{
+    // Only a dialect without "RETURNING id" asks.
+    throw AppError(QStringLiteral("Diese Datenbank nennt neue Nummern nur mit RETURNING."));
 }
 
 qint64 SqlConnection::insert(const QString& sql, const SqlValues& params)

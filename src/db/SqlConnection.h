@@ -42,20 +42,26 @@ private:
 // underlying library throws, with its own message.
 class SqlConnection {
 public:
+    explicit SqlConnection(const SqlDialect& dialect) : dialect_(dialect) {}
     virtual ~SqlConnection() = default;
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
 
-    virtual const SqlDialect& dialect() const = 0;
+    const SqlDialect& dialect() const { return dialect_; }
     // The rows of a statement written with "?" placeholders.
     virtual QVector<Record> query(const QString& sql, const SqlValues& params) = 0;
     virtual void exec(const QString& sql, const SqlValues& params) = 0;
     // The id the last INSERT gave, where the dialect does not return it.
-    virtual qint64 last_insert_id() = 0;
+    virtual qint64 last_insert_id();
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
 
     // Runs an INSERT and gives the new row's id.
     qint64 insert(const QString& sql, const SqlValues& params);
+
+private:
+    const SqlDialect& dialect_;
 };
 
 // A statement of one connection: bound by position (from 1), then run.

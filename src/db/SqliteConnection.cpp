@@ -51,7 +51,8 @@ Record read_row(SQLite::Statement& st, const QStringList& columns)
 } // namespace
 
 SqliteConnection::SqliteConnection(const QString& path)
-    : db_(std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000))
+    : SqlConnection(SqlDialect::sqlite()),
+      db_(std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000))
 {
 }
 

@@ -4,7 +4,9 @@
 
 #include <memory>
 
-namespace SQLite { class Database; }
+namespace SQLite {
+class Database;
+}
 
 // The register's file through SQLiteCpp; its exceptions pass unchanged, so
 // SQLite's own messages reach the user.
@@ -14,7 +16,6 @@ public:
     explicit SqliteConnection(const QString& path);
     ~SqliteConnection() override;
 
-    const SqlDialect& dialect() const override { return SqlDialect::sqlite(); }
     QVector<Record> query(const QString& sql, const SqlValues& params) override;
     void exec(const QString& sql, const SqlValues& params) override;
     qint64 last_insert_id() override;
