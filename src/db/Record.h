@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
@@ -59,3 +60,6 @@ using SupplierRecord = Record;
 using ContactRecord = Record;
 using FileRecord = Record;
 using UserAccount = Record;
+
+// An optional text: no value is SQL NULL.
+using OptText = std::optional<QString>;

@@ -4,6 +4,7 @@
 
 #include "common/AppError.h"
 #include "common/TextFold.h"
+#include "db/RegisterQueries.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -136,10 +137,12 @@ public:
     {
         // Only the current record of each type and label, which is all that
         // decides: a supplier may hold thousands of records.
-        SQLite::Statement st(db_, "SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
-                                  " (SELECT *, row_number() OVER (PARTITION BY typ, label ORDER BY"
-                                  " COALESCE(gueltig_ab, hochgeladen_am) DESC, hochgeladen_am DESC, id DESC) AS rank"
-                                  " FROM app.files WHERE supplier_id = ? AND COALESCE(label, '') <> '') WHERE rank = 1");
+        const QString sql = QStringLiteral("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
+                                                  " (SELECT *, row_number() OVER (PARTITION BY typ, label ORDER BY ") +
+                                   current_order_keys(SqlDialect::sqlite()) +
+                                   QStringLiteral(") AS rank FROM app.files WHERE supplier_id = ?"
+                                                  " AND COALESCE(label, '') <> '') WHERE rank = 1");
+        SQLite::Statement st(db_, sql.toStdString());
         QVector<FileRecord> files;
         QStringList columns;
         for (qint64 id : supplier_ids) {

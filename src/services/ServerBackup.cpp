@@ -33,29 +33,6 @@ using namespace zip_support;
 
 namespace {
 
-// The columns both back ends have, in the order of the local schema. Only
-// these names ever become part of a statement.
-struct Table {
-    const char* name;
-    const char* columns;
-};
-const Table kTables[] = {
-    {"suppliers", "id, name, nummer, adresse, stadt, land, steuernr, website, notizen, zahlungskonditionen, lieferung,"
-                  " created_at"},
-    {"contacts", "id, supplier_id, name, telefon, email, rolle, notizen, created_at"},
-    {"files", "id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes, \"user\", label"},
-    {"users", "id, username, password_hash, role, created_at"},
-};
-
-QString placeholders(const char* columns, bool numbered)
-{
-    const int count = QString::fromLatin1(columns).count(QLatin1Char(',')) + 1;
-    QStringList marks;
-    for (int i = 1; i <= count; ++i)
-        marks << (numbered ? QStringLiteral("$%1").arg(i) : QStringLiteral("?"));
-    return marks.join(QStringLiteral(", "));
-}
-
 // A file name from a record that stays one name: no folder, no way up.
 QString safe_file_name(const QString& name)
 {
@@ -230,16 +207,9 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         SQLite::Transaction write(out);
         out.exec("DELETE FROM users");
         QHash<qint64, QString> supplier_names;
-        for (const Table& table : kTables) {
-            const QVector<Record> rows =
-                c.query(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(QLatin1String(table.columns),
-                                                                            QLatin1String(table.name))
-                            .toUtf8()
-                            .constData());
-            SQLite::Statement insert(out, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                              .arg(QLatin1String(table.name), QLatin1String(table.columns),
-                                                   placeholders(table.columns, false))
-                                              .toStdString());
+        for (const RegisterTable& table : register_tables()) {
+            const QVector<Record> rows = c.query(table.select_all().toUtf8().constData());
+            SQLite::Statement insert(out, table.insert(SqlDialect::sqlite()).toStdString());
             const bool is_files = qstrcmp(table.name, "files") == 0;
             for (const Record& row : rows) {
                 if (qstrcmp(table.name, "suppliers") == 0)
@@ -442,21 +412,16 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     for (const char* table : {"files", "contacts", "suppliers", "users"})
         c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
 
-    for (const Table& table : kTables) {
-        SQLite::Statement rows(in, QStringLiteral("SELECT %1 FROM %2 ORDER BY id")
-                                       .arg(QLatin1String(table.columns), QLatin1String(table.name))
-                                       .toStdString());
-        const QByteArray insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(QLatin1String(table.name), QLatin1String(table.columns),
-                                           placeholders(table.columns, true))
-                                      .toUtf8();
+    for (const RegisterTable& table : register_tables()) {
+        SQLite::Statement rows(in, table.select_all().toStdString());
+        const QByteArray insert = table.insert(SqlDialect::postgres()).toUtf8();
         const bool is_files = qstrcmp(table.name, "files") == 0;
         // A small document comes with its record in one statement; the path
         // (column 5) then names the new object and the file name given in $5.
         QByteArray insert_small;
         if (is_files) {
             QStringList values;
-            const int count = QString::fromLatin1(table.columns).count(QLatin1Char(',')) + 1;
+            const int count = table.column_count();
             for (int i = 1; i <= count; ++i)
                 values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5")
                                   : QStringLiteral("$%1").arg(i));

@@ -80,13 +80,13 @@ public:
     QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
     {
         // Only the current record of each type and label, which is all that decides.
-        return db_.connection().query("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
-                                      " (SELECT *, row_number() OVER (PARTITION BY supplier_id, typ, label ORDER BY"
-                                      " COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST,"
-                                      " hochgeladen_am DESC NULLS LAST, id DESC) AS rank FROM files"
-                                      " WHERE supplier_id = ANY($1::bigint[]) AND COALESCE(label, '') <> '') r"
-                                      " WHERE rank = 1",
-                                      {pg_text(id_array(supplier_ids))});
+        const QString sql = QStringLiteral("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
+                                               " (SELECT *, row_number() OVER (PARTITION BY supplier_id, typ, label"
+                                               " ORDER BY ") +
+                                current_order_keys(SqlDialect::postgres()) +
+                                QStringLiteral(") AS rank FROM files WHERE supplier_id = ANY($1::bigint[])"
+                                               " AND COALESCE(label, '') <> '') r WHERE rank = 1");
+        return db_.connection().query(sql.toUtf8().constData(), {pg_text(id_array(supplier_ids))});
     }
 
     QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override

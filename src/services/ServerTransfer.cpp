@@ -15,42 +15,21 @@
 
 namespace {
 
-struct Table {
-    const char* name;
-    const char* select; // the columns in the order of `insert`
-    const char* insert;
-};
-
-// Columns named one by one: both schemas hold them, whatever else either may grow.
-const Table kUsers{"users", "SELECT id, username, password_hash, role, created_at FROM users ORDER BY id",
-                   "INSERT INTO users (id, username, password_hash, role, created_at) VALUES ($1, $2, $3, $4, $5)"};
-const Table kSuppliers{
-    "suppliers",
-    "SELECT id, name, nummer, adresse, stadt, land, steuernr, website, notizen, zahlungskonditionen, lieferung,"
-    " created_at FROM suppliers ORDER BY id",
-    "INSERT INTO suppliers (id, name, nummer, adresse, stadt, land, steuernr, website, notizen,"
-    " zahlungskonditionen, lieferung, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"};
-const Table kContacts{
-    "contacts", "SELECT id, supplier_id, name, telefon, email, rolle, notizen, created_at FROM contacts ORDER BY id",
-    "INSERT INTO contacts (id, supplier_id, name, telefon, email, rolle, notizen, created_at)"
-    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"};
-// The path ($5) is replaced by the large object's.
-const Table kFiles{
-    "files",
-    "SELECT id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes, \"user\", label"
-    " FROM files ORDER BY id",
-    "INSERT INTO files (id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes,"
-    " \"user\", label) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"};
+const RegisterTable& kUsers = register_table("users");
+const RegisterTable& kSuppliers = register_table("suppliers");
+const RegisterTable& kContacts = register_table("contacts");
+// The path (column 4 from 0) is replaced by the large object's.
+const RegisterTable& kFiles = register_table("files");
 
 constexpr int kPathColumn = 4;
 constexpr int kSizeColumn = 8;
 
 using Row = PgParams;
 
-std::vector<Row> read_rows(SQLite::Database& db, const Table& table)
+std::vector<Row> read_rows(SQLite::Database& db, const RegisterTable& table)
 {
     std::vector<Row> rows;
-    SQLite::Statement st(db, table.select);
+    SQLite::Statement st(db, table.select_all().toStdString());
     while (st.executeStep()) {
         Row row;
         for (int c = 0; c < st.getColumnCount(); ++c) {
@@ -92,7 +71,7 @@ LocalRegister read_local(const DataLocation& location)
         local.suppliers = read_rows(db, kSuppliers);
         local.contacts = read_rows(db, kContacts);
         local.files = read_rows(db, kFiles);
-        const Table* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
+        const RegisterTable* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
         for (int i = 0; i < 4; ++i)
             local.last_ids[i] = last_local_id(db, tables[i]->name);
         return local;
@@ -166,14 +145,17 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
                            .arg(suppliers)
                            .arg(files));
 
+    const auto insert = [&c](const RegisterTable& table, const std::vector<Row>& rows) {
+        const QByteArray sql = table.insert(SqlDialect::postgres()).toUtf8();
+        for (const Row& row : rows)
+            c.exec(sql.constData(), row);
+    };
     c.exec("DELETE FROM users");
-    for (const Row& row : local.users)
-        c.exec(kUsers.insert, row);
-    for (const Row& row : local.suppliers)
-        c.exec(kSuppliers.insert, row);
-    for (const Row& row : local.contacts)
-        c.exec(kContacts.insert, row);
+    insert(kUsers, local.users);
+    insert(kSuppliers, local.suppliers);
+    insert(kContacts, local.contacts);
     qint64 done = 0;
+    const QByteArray insert_file = kFiles.insert(SqlDialect::postgres()).toUtf8();
     for (Row row : local.files) {
         const QString path = QString::fromUtf8(row[kPathColumn].value_or(QByteArray()));
         if (!QFileInfo(path).isFile())
@@ -184,13 +166,13 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
         row[kPathColumn] = QByteArray("server:") + QByteArray::number(oid) + '/' + filename;
         if (!row[kSizeColumn])
             row[kSizeColumn] = QByteArray::number(done - before);
-        c.exec(kFiles.insert, row);
+        c.exec(insert_file.constData(), row);
     }
 
     // New records continue after the highest id either side has given out.
-    const Table* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
+    const RegisterTable* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
     for (int i = 0; i < 4; ++i) {
-        // The table names are the constants above, never input.
+        // The table names are the register's constants, never input.
         const QByteArray sql = QByteArray("SELECT setval(pg_get_serial_sequence('") + tables[i]->name +
                                "', 'id'), GREATEST((SELECT COALESCE(MAX(id), 0) FROM " + tables[i]->name +
                                "), $1::bigint) + 1, false)";
