@@ -4,7 +4,6 @@
 #include "services/DocumentIndex.h"
 #include "services/ServerMessages.h"
 #include "services/SupplierService.h"
-#include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
 
 #include <QMainWindow>
@@ -283,11 +282,6 @@ public:
     // After the autosave: the pending notice's refresh, once the current action is over.
     void _notice_after_autosave();
 
-    // --- save conflicts (MainWindowConflicts.cpp) ------------------------------
-    // Shows the own and the stored version. KeepOwn has reloaded the stored
-    // row, so the caller saves again with a fresh check; TakeStored has put the
-    // own text into the clipboard and the caller shows the stored values.
-    ConflictDialog::Choice _ask_conflict(qint64 supplier_id, const SaveConflict& conflict);
     // --- search inside the documents (MainWindowSearch.cpp) ---------------------
     QLineEdit* document_search = nullptr;
     QDockWidget* document_results_dock = nullptr;
