@@ -140,13 +140,14 @@ void preview_shot(QApplication& app, MainWindow& w, const QString& theme, const 
 {
     w.resize(1100, 720);
     app.processEvents();
-    if (w.preview->isHidden())
-        w.preview_action->trigger();
+    PreviewPane* const preview = w.findChild<PreviewPane*>(QStringLiteral("preview"));
+    if (preview->isHidden())
+        w.findChild<QAction*>(QStringLiteral("preview_action"))->trigger();
     select_row_of(w, QStringLiteral("Preisliste 2025.pdf"));
-    check(wait_until([&w] { return !w.preview->busy() && w.preview->document_id().has_value(); }),
+    check(wait_until([preview] { return !preview->busy() && preview->document_id().has_value(); }),
           theme + QStringLiteral(": the preview shows the PDF"));
     app.processEvents();
-    const QImage page = w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
+    const QImage page = preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
     check(!page.isNull() && page.width() > 40 && page.height() > 40, theme + QStringLiteral(": a page is drawn"));
     if (!page.isNull() && page.width() > 40) {
         // The lower part of the page is paper: white, whatever the theme.

@@ -25,7 +25,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class PreviewPane;
+class PreviewPanel;
 class QPushButton;
 class QScrollArea;
 class QSocketNotifier;
@@ -216,36 +216,10 @@ public:
     void _restore_window_state();
     void _save_window_state();
 
-    // --- document preview (MainWindowPreview.cpp) --------------------------------
+    // --- document preview (PreviewPanel.cpp) -------------------------------------
     // Beside the detail panel; hidden until a document is selected or the menu opens it.
-    QSplitter* preview_splitter = nullptr;
-    PreviewPane* preview = nullptr;
-    QAction* preview_action = nullptr;
-    // Closed through the menu: a selection no longer opens it.
-    bool _preview_closed_by_user = false;
-    // The selected document, kept while the pane is closed.
-    std::optional<qint64> _preview_wanted_id;
-    std::optional<qint64> _preview_supplier_id;
-    QString _preview_stored_path;
-    // Numbers the fetches from a server; only the newest is shown.
-    int _preview_ticket = 0;
-    // The preview's size as the user left it, beside the details and below
-    // them; 0: never set, half of the side.
-    int _preview_width = 0;
-    int _preview_height = 0;
+    PreviewPanel* preview_panel = nullptr;
 
-    QWidget* _build_preview_side(QWidget* details);
-    void _build_preview_action(QMenu* menu);
-    void _preview_selection_changed(QWidget* view);
-    std::optional<qint64> _selected_document_id(QWidget* view) const;
-    void _set_preview_open(bool open);
-    // What the detail panel needs to show its widest row without scrolling.
-    int _detail_usable_width() const;
-    // The preview beside the details where they keep their width, else below them.
-    void _arrange_preview(bool opened);
-    void _show_preview_of(std::optional<qint64> file_id);
-    // After a render: another supplier or a deleted document empties the pane.
-    void _preview_after_render(const QVector<FileRecord>& files);
     // --- local data folder or server (MainWindowServer.cpp) ---------------------
     QAction* connect_server_action = nullptr;
     QAction* work_locally_action = nullptr;

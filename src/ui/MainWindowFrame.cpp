@@ -6,6 +6,7 @@
 #include "ui/Application.h"
 #include "ui/AsyncTask.h"
 #include "ui/DocumentIndexer.h"
+#include "ui/PreviewPanel.h"
 #include "ui/Prompt.h"
 
 #include <QCloseEvent>
@@ -112,7 +113,15 @@ void MainWindow::_build_ui()
     detail_scroll->setWidgetResizable(true);
     _build_detail_panel();
     detail_scroll->setWidget(detail_panel);
-    main_splitter->addWidget(_build_preview_side(detail_scroll));
+    PreviewPanel::Source preview_source;
+    preview_source.service = [this]() -> SupplierService& { return *service; };
+    preview_source.supplier_id = [this] { return current_supplier_id; };
+    preview_source.loading = [this] { return _loading_details; };
+    preview_source.display_typ = &MainWindow::_display_typ;
+    preview_source.format_date = &MainWindow::_format_date;
+    preview_panel = new PreviewPanel(detail_scroll, current_table, history_tree, std::move(preview_source), this);
+    connect(preview_panel, &PreviewPanel::open_requested, this, [this](const QString& path) { open_pricelist(path); });
+    main_splitter->addWidget(preview_panel->widget());
     main_splitter->setStretchFactor(0, 1);
     main_splitter->setStretchFactor(1, 3);
     root->addWidget(main_splitter);
