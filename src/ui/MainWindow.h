@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/DataLocation.h"
-#include "services/DocumentIndex.h"
 #include "services/ServerMessages.h"
 #include "services/SupplierService.h"
 #include "workspace/DataFolderGuard.h"
@@ -15,9 +14,7 @@
 
 class QAction;
 class QComboBox;
-class DocumentIndexer;
-class DocumentResultsModel;
-class QDockWidget;
+class DocumentSearchPane;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -36,7 +33,6 @@ class QTimer;
 class QVBoxLayout;
 class QToolBar;
 class QToolButton;
-class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -256,37 +252,15 @@ public:
     // After the autosave: the pending notice's refresh, once the current action is over.
     void _notice_after_autosave();
 
-    // --- search inside the documents (MainWindowSearch.cpp) ---------------------
-    QLineEdit* document_search = nullptr;
-    QDockWidget* document_results_dock = nullptr;
-    QLabel* document_results_note = nullptr;
-    QTreeView* document_results = nullptr;
-    DocumentResultsModel* document_results_model = nullptr;
-    QTimer* document_search_timer = nullptr;
-    QLabel* index_status_label = nullptr;
-    QAction* rebuild_index_action = nullptr;
-    QAction* skipped_documents_action = nullptr;
-    // Works on connections of its own; stopped and waited for with the window.
-    std::unique_ptr<DocumentIndexer> indexer;
-    // The window's own connection to the index, for the searches.
-    std::unique_ptr<DocumentIndex> _document_index;
-    bool _document_search_pending = false;
-    bool _index_rebuild_requested = false;
-    // The indexer's checks of the index file wait for the window's first paint.
-    bool _indexer_held = true;
+    // --- search inside the documents (DocumentSearchPane.cpp, MainWindowSearch.cpp)
+    DocumentSearchPane* document_search_pane = nullptr;
 
-    void _build_document_search(QVBoxLayout* left_layout);
-    void _build_index_actions(QMenu* menu);
+    // A new indexer on the data shown now.
     void _start_indexer();
-    // Lets the held indexer work, from the next turn of the event loop.
-    void _release_indexer_soon();
     // After documents were stored or deleted.
     void _document_index_changed();
-    void rebuild_search_index();
-    void run_document_search();
     // Selects the document's supplier and its row in "Aktuelle Dateien", else in the history.
     void show_document(qint64 file_id);
-    void show_skipped_documents();
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     // A refusal of the server says in German what `action` it refused.

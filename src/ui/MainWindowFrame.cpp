@@ -5,7 +5,7 @@
 #include "common/SaveConflict.h"
 #include "ui/Application.h"
 #include "ui/AsyncTask.h"
-#include "ui/DocumentIndexer.h"
+#include "ui/DocumentSearchPane.h"
 #include "ui/PreviewPanel.h"
 #include "ui/Prompt.h"
 
@@ -58,7 +58,7 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     // A window that is never shown (or not yet) indexes as soon as the event loop runs.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
-            _release_indexer_soon();
+            document_search_pane->release_indexer_soon();
     });
 
     _watch_server_changes();
@@ -67,18 +67,16 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
-    if (_indexer_held)
-        _release_indexer_soon();
+    if (document_search_pane->indexer_held())
+        document_search_pane->release_indexer_soon();
 }
 
 MainWindow::~MainWindow()
 {
     // Stopping the indexer may run its last round on this thread: its signals
     // must not reach members that are already gone.
-    if (indexer) {
-        indexer->disconnect(this);
-        indexer.reset();
-    }
+    delete document_search_pane;
+    document_search_pane = nullptr;
 }
 
 void MainWindow::_build_ui()
@@ -102,7 +100,12 @@ void MainWindow::_build_ui()
     // Every entry is one line of text: no need to measure thousands of them.
     supplier_list->setUniformItemSizes(true);
     left_layout->addWidget(supplier_search);
-    _build_document_search(left_layout);
+    DocumentSearchPane::Source search_source{
+        location, [this]() -> SupplierService& { return *service; },
+        [this](const std::exception& error, const QString& prefix) { _report_error(error, prefix); }};
+    document_search_pane = new DocumentSearchPane(this, left_layout, std::move(search_source));
+    connect(document_search_pane, &DocumentSearchPane::document_chosen, this,
+            [this](qint64 file_id) { show_document(file_id); });
     left_layout->addWidget(supplier_list, 1);
     connect(supplier_search, &QLineEdit::textChanged, this, [this] { filter_suppliers(); });
     connect(supplier_list, &QListWidget::itemSelectionChanged, this, [this] { on_supplier_selected(); });
