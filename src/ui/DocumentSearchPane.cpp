@@ -120,7 +120,8 @@ void DocumentSearchPane::start_indexer()
         try {
             document_index_ = DocumentIndexSource::of(source_.location).open();
         } catch (const std::exception& e) {
-            document_results_note_->setText(QStringLiteral("Suchindex nicht verfügbar: ") + QString::fromUtf8(e.what()));
+            document_results_note_->setText(QStringLiteral("Suchindex nicht verfügbar: ") +
+                                            QString::fromUtf8(e.what()));
             return;
         }
         if (search_pending_)
@@ -194,8 +195,8 @@ void DocumentSearchPane::run_search()
     document_results_dock_->show();
     if (DocumentIndex::query_terms(query).isEmpty()) {
         document_results_model_->set_hits({});
-        document_results_note_->setText(QStringLiteral("Bitte mindestens %1 Zeichen eingeben.")
-                                            .arg(DocumentIndex::kMinQueryLength));
+        document_results_note_->setText(
+            QStringLiteral("Bitte mindestens %1 Zeichen eingeben.").arg(DocumentIndex::kMinQueryLength));
         return;
     }
     if (!document_index_) {
@@ -223,8 +224,8 @@ void DocumentSearchPane::run_search()
         document_results_note_->setText(count == 1 ? QStringLiteral("1 Treffer.")
                                                    : QStringLiteral("%1 Treffer.").arg(count));
     if (indexer_ && indexer_->busy())
-        document_results_note_->setText(document_results_note_->text()
-                                        + QStringLiteral(" Der Suchindex wird noch aufgebaut."));
+        document_results_note_->setText(document_results_note_->text() +
+                                        QStringLiteral(" Der Suchindex wird noch aufgebaut."));
 }
 
 void DocumentSearchPane::show_skipped_documents()

@@ -69,8 +69,10 @@ bool MainWindow::save_supplier_info(bool silent)
             store();
         } else {
             // The user decides, and keeping the own text saves it again.
-            const ConflictRetry::Outcome outcome = ConflictRetry(this, *service).save(
-                supplier_id, store, [this](const SaveConflict&) { _autosave_error = kConflictReason; });
+            const ConflictRetry::Outcome outcome =
+                ConflictRetry(this, *service).save(supplier_id, store, [this](const SaveConflict&) {
+                    _autosave_error = kConflictReason;
+                });
             if (outcome == ConflictRetry::Outcome::TookStored) {
                 _details_unsaved = false;
                 _autosave_error.clear();

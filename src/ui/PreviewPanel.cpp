@@ -42,8 +42,8 @@ constexpr int kPreviewBesideWidth = 320;
 
 } // namespace
 
-PreviewPanel::PreviewPanel(QScrollArea* details, QTableWidget* current_table, QTreeWidget* history_tree,
-                           Source source, QObject* parent)
+PreviewPanel::PreviewPanel(QScrollArea* details, QTableWidget* current_table, QTreeWidget* history_tree, Source source,
+                           QObject* parent)
     : QObject(parent), source_(std::move(source)), details_(details), current_table_(current_table),
       history_tree_(history_tree)
 {
@@ -66,8 +66,7 @@ PreviewPanel::PreviewPanel(QScrollArea* details, QTableWidget* current_table, QT
         if (!stored_path_.isEmpty())
             emit open_requested(stored_path_);
     });
-    connect(current_table_, &QTableWidget::itemSelectionChanged, this,
-            [this] { _selection_changed(current_table_); });
+    connect(current_table_, &QTableWidget::itemSelectionChanged, this, [this] { _selection_changed(current_table_); });
     connect(history_tree_, &QTreeWidget::itemSelectionChanged, this, [this] { _selection_changed(history_tree_); });
 }
 
@@ -91,8 +90,7 @@ void PreviewPanel::_arrange(bool opened)
     // Beside the details when they keep what their widest row needs and the
     // preview still gets a useful width; else below them, at their full width.
     const int needed = _detail_usable_width();
-    const bool beside =
-        preview_splitter_->width() >= needed + preview_splitter_->handleWidth() + kPreviewBesideWidth;
+    const bool beside = preview_splitter_->width() >= needed + preview_splitter_->handleWidth() + kPreviewBesideWidth;
     const Qt::Orientation orientation = beside ? Qt::Horizontal : Qt::Vertical;
     if (!opened && preview_splitter_->orientation() == orientation)
         return;
