@@ -98,6 +98,7 @@ PreviewFigures measure_preview(const QString& work_dir, int reps)
     w->render_details(1);
     settle();
     const int row = row_of(*w, QStringLiteral("Preisliste 2025.pdf"));
+    PreviewPane* const preview = w->findChild<PreviewPane*>(QStringLiteral("preview"));
 
     for (int rep = -1; rep < reps; ++rep) {
         w->current_table->clearSelection();
@@ -108,7 +109,7 @@ PreviewFigures measure_preview(const QString& work_dir, int reps)
 
         QEventLoop loop;
         bool shown = false;
-        const auto connection = QObject::connect(w->preview, &PreviewPane::shown, &loop, [&] {
+        const auto connection = QObject::connect(preview, &PreviewPane::shown, &loop, [&] {
             shown = true;
             loop.quit();
         });
@@ -127,16 +128,16 @@ PreviewFigures measure_preview(const QString& work_dir, int reps)
         const double ms = ms_since(start);
         const double longest = probe.longest_ms();
         QObject::disconnect(connection);
-        if (!shown || w->preview->preview_stack->currentWidget() != w->preview->preview_picture_page)
+        if (!shown || preview->preview_stack->currentWidget() != preview->preview_picture_page)
             throw std::runtime_error("the preview did not show the page");
-        figures.width = w->preview->preview_image->width();
+        figures.width = preview->preview_image->width();
         if (rep < 0)
             continue;
         figures.shown_ms.push_back(ms);
         figures.stall_ms.push_back(longest);
 
         // The same page from QtPdf alone, at the size the pane showed it.
-        const QSize size = w->preview->preview_image->pixmap(Qt::ReturnByValue).size();
+        const QSize size = preview->preview_image->pixmap(Qt::ReturnByValue).size();
         const Clock::time_point ref_start = Clock::now();
         {
             QPdfDocument document;

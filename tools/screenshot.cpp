@@ -8,6 +8,7 @@
 // It works in a temporary folder and never touches a real data folder.
 #include "services/PriceReview.h"
 #include "ui/DocumentIndexer.h"
+#include "ui/DocumentSearchPane.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 #include "ui/PreviewPane.h"
@@ -126,6 +127,22 @@ bool has_colour(const QImage& image, const QColor& colour)
     return false;
 }
 
+// The window's parts of the document search, found by object name as a user's tools would.
+DocumentSearchPane* search_pane_of(const MainWindow& w)
+{
+    return w.findChild<DocumentSearchPane*>(QStringLiteral("document_search_pane"));
+}
+
+QLineEdit* document_search_of(const MainWindow& w)
+{
+    return w.findChild<QLineEdit*>(QStringLiteral("document_search"));
+}
+
+QTreeView* document_results_of(const MainWindow& w)
+{
+    return w.findChild<QTreeView*>(QStringLiteral("document_results"));
+}
+
 void select_row_of(MainWindow& w, const QString& name)
 {
     for (int row = 0; row < w.current_table->rowCount(); ++row)
@@ -140,13 +157,14 @@ void preview_shot(QApplication& app, MainWindow& w, const QString& theme, const 
 {
     w.resize(1100, 720);
     app.processEvents();
-    if (w.preview->isHidden())
-        w.preview_action->trigger();
+    PreviewPane* const preview = w.findChild<PreviewPane*>(QStringLiteral("preview"));
+    if (preview->isHidden())
+        w.findChild<QAction*>(QStringLiteral("preview_action"))->trigger();
     select_row_of(w, QStringLiteral("Preisliste 2025.pdf"));
-    check(wait_until([&w] { return !w.preview->busy() && w.preview->document_id().has_value(); }),
+    check(wait_until([preview] { return !preview->busy() && preview->document_id().has_value(); }),
           theme + QStringLiteral(": the preview shows the PDF"));
     app.processEvents();
-    const QImage page = w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
+    const QImage page = preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
     check(!page.isNull() && page.width() > 40 && page.height() > 40, theme + QStringLiteral(": a page is drawn"));
     if (!page.isNull() && page.width() > 40) {
         // The lower part of the page is paper: white, whatever the theme.
@@ -168,19 +186,19 @@ void search_shot(QApplication& app, MainWindow& w, const QString& theme, const Q
 {
     w.resize(1100, 720);
     // The samples were stored past the window: read them all, as the menu does.
-    check(wait_until([&w] { return w.indexer->is_ready() && w._document_index; }),
+    check(wait_until([&w] { return search_pane_of(w)->indexer()->is_ready() && search_pane_of(w)->index_open(); }),
           theme + QStringLiteral(": the search index opens"));
-    w.rebuild_search_index();
-    check(wait_until([&w] { return !w.indexer->busy(); }),
+    search_pane_of(w)->rebuild_index();
+    check(wait_until([&w] { return !search_pane_of(w)->indexer()->busy(); }),
           theme + QStringLiteral(": the search index is ready"));
-    w.document_search->setText(QStringLiteral("Frachtkosten"));
-    w.run_document_search();
+    document_search_of(w)->setText(QStringLiteral("Frachtkosten"));
+    search_pane_of(w)->run_search();
     app.processEvents();
-    check(w.document_results->isVisibleTo(&w) && w.document_results->model()->rowCount() > 0,
+    check(document_results_of(w)->isVisibleTo(&w) && document_results_of(w)->model()->rowCount() > 0,
           theme + QStringLiteral(": the document search has hits"));
     w.grab().save(QDir(out).filePath(QStringLiteral("screenshot-search-%1.png").arg(theme)));
-    w.document_search->clear();
-    w.run_document_search(); // closes the hits again
+    document_search_of(w)->clear();
+    search_pane_of(w)->run_search(); // closes the hits again
 }
 
 void dialog_shots(QApplication& app, MainWindow& w, const QString& theme, const QString& out)

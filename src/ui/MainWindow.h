@@ -1,12 +1,10 @@
 #pragma once
 
 #include "common/DataLocation.h"
-#include "services/DocumentIndex.h"
 #include "services/ServerMessages.h"
 #include "services/Session.h"
 #include "services/SupplierService.h"
 #include "ui/ServerModeControls.h"
-#include "ui/dialogs/ConflictDialog.h"
 #include "workspace/DataFolderGuard.h"
 
 #include <QMainWindow>
@@ -18,9 +16,7 @@
 
 class QAction;
 class QComboBox;
-class DocumentIndexer;
-class DocumentResultsModel;
-class QDockWidget;
+class DocumentSearchPane;
 class QDragEnterEvent;
 class QDropEvent;
 class QGroupBox;
@@ -28,7 +24,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
-class PreviewPane;
+class PreviewPanel;
 class QPushButton;
 class QScrollArea;
 class QSocketNotifier;
@@ -39,7 +35,6 @@ class QTimer;
 class QVBoxLayout;
 class QToolBar;
 class QToolButton;
-class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -224,36 +219,10 @@ public:
     void _restore_window_state();
     void _save_window_state();
 
-    // --- document preview (MainWindowPreview.cpp) --------------------------------
+    // --- document preview (PreviewPanel.cpp) -------------------------------------
     // Beside the detail panel; hidden until a document is selected or the menu opens it.
-    QSplitter* preview_splitter = nullptr;
-    PreviewPane* preview = nullptr;
-    QAction* preview_action = nullptr;
-    // Closed through the menu: a selection no longer opens it.
-    bool _preview_closed_by_user = false;
-    // The selected document, kept while the pane is closed.
-    std::optional<qint64> _preview_wanted_id;
-    std::optional<qint64> _preview_supplier_id;
-    QString _preview_stored_path;
-    // Numbers the fetches from a server; only the newest is shown.
-    int _preview_ticket = 0;
-    // The preview's size as the user left it, beside the details and below
-    // them; 0: never set, half of the side.
-    int _preview_width = 0;
-    int _preview_height = 0;
+    PreviewPanel* preview_panel = nullptr;
 
-    QWidget* _build_preview_side(QWidget* details);
-    void _build_preview_action(QMenu* menu);
-    void _preview_selection_changed(QWidget* view);
-    std::optional<qint64> _selected_document_id(QWidget* view) const;
-    void _set_preview_open(bool open);
-    // What the detail panel needs to show its widest row without scrolling.
-    int _detail_usable_width() const;
-    // The preview beside the details where they keep their width, else below them.
-    void _arrange_preview(bool opened);
-    void _show_preview_of(std::optional<qint64> file_id);
-    // After a render: another supplier or a deleted document empties the pane.
-    void _preview_after_render(const QVector<FileRecord>& files);
     // --- local data folder or server (ServerModeControls, MainWindowServer.cpp) ---
     // The menu entries after the comfort entries; the window only swaps the session.
     ServerModeControls* server_mode = nullptr;
@@ -275,42 +244,15 @@ public:
     // After the autosave: the pending notice's refresh, once the current action is over.
     void _notice_after_autosave();
 
-    // --- save conflicts (MainWindowConflicts.cpp) ------------------------------
-    // Shows the own and the stored version. KeepOwn has reloaded the stored
-    // row, so the caller saves again with a fresh check; TakeStored has put the
-    // own text into the clipboard and the caller shows the stored values.
-    ConflictDialog::Choice _ask_conflict(qint64 supplier_id, const SaveConflict& conflict);
-    // --- search inside the documents (MainWindowSearch.cpp) ---------------------
-    QLineEdit* document_search = nullptr;
-    QDockWidget* document_results_dock = nullptr;
-    QLabel* document_results_note = nullptr;
-    QTreeView* document_results = nullptr;
-    DocumentResultsModel* document_results_model = nullptr;
-    QTimer* document_search_timer = nullptr;
-    QLabel* index_status_label = nullptr;
-    QAction* rebuild_index_action = nullptr;
-    QAction* skipped_documents_action = nullptr;
-    // Works on connections of its own; stopped and waited for with the window.
-    std::unique_ptr<DocumentIndexer> indexer;
-    // The window's own connection to the index, for the searches.
-    std::unique_ptr<DocumentIndex> _document_index;
-    bool _document_search_pending = false;
-    bool _index_rebuild_requested = false;
-    // The indexer's checks of the index file wait for the window's first paint.
-    bool _indexer_held = true;
+    // --- search inside the documents (DocumentSearchPane.cpp, MainWindowSearch.cpp)
+    DocumentSearchPane* document_search_pane = nullptr;
 
-    void _build_document_search(QVBoxLayout* left_layout);
-    void _build_index_actions(QMenu* menu);
+    // A new indexer on the data shown now.
     void _start_indexer();
-    // Lets the held indexer work, from the next turn of the event loop.
-    void _release_indexer_soon();
     // After documents were stored or deleted.
     void _document_index_changed();
-    void rebuild_search_index();
-    void run_document_search();
     // Selects the document's supplier and its row in "Aktuelle Dateien", else in the history.
     void show_document(qint64 file_id);
-    void show_skipped_documents();
 
     // Shows a refusal as "Keine Berechtigung", anything else as "Fehler" with the prefix.
     // A refusal of the server says in German what `action` it refused.

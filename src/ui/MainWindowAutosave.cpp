@@ -4,11 +4,20 @@
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
 #include "ui/AsyncTask.h"
+#include "ui/ConflictRetry.h"
 #include "ui/Prompt.h"
 
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QTimer>
+
+namespace {
+
+// Why the typed text is still unsaved after another workstation's change.
+const QString kConflictReason = QStringLiteral("Ein anderer Arbeitsplatz hat diesen Lieferanten inzwischen geändert. "
+                                               "„Änderungen speichern“ zeigt beide Fassungen.");
+
+} // namespace
 
 void MainWindow::_build_autosave()
 {
@@ -52,8 +61,30 @@ bool MainWindow::save_supplier_info(bool silent)
     const qint64 supplier_id = *current_supplier_id;
     bool saved = false;
     try {
-        service->update_supplier_details(supplier_id, notiz_edit->toPlainText(), zahlung_edit->toPlainText(),
-                                         lieferung_edit->toPlainText());
+        const auto store = [&] {
+            service->update_supplier_details(supplier_id, notiz_edit->toPlainText(), zahlung_edit->toPlainText(),
+                                             lieferung_edit->toPlainText());
+        };
+        if (silent) {
+            store();
+        } else {
+            // The user decides, and keeping the own text saves it again.
+            const ConflictRetry::Outcome outcome =
+                ConflictRetry(this, *service).save(supplier_id, store, [this](const SaveConflict&) {
+                    _autosave_error = kConflictReason;
+                });
+            if (outcome == ConflictRetry::Outcome::TookStored) {
+                _details_unsaved = false;
+                _autosave_error.clear();
+                try {
+                    render_details(supplier_id);
+                } catch (const std::exception& render_error) {
+                    _report_error(render_error, QStringLiteral("Konnte Daten nicht speichern: "));
+                }
+            }
+            if (outcome != ConflictRetry::Outcome::Saved)
+                return false;
+        }
         saved = true;
         _details_unsaved = false;
         _unsaved_kept = false;
@@ -64,33 +95,14 @@ bool MainWindow::save_supplier_info(bool silent)
             Prompt::information(this, QStringLiteral("Gespeichert"), QStringLiteral("Daten wurden aktualisiert."));
             render_details(supplier_id);
         }
-    } catch (const SaveConflict& e) {
+    } catch (const SaveConflict&) {
         // Someone else's change of the same text is never passed over: the
         // typed text stays and counts as unsaved until the user decides,
         // which only the explicit save asks for. The reason names that route.
-        _autosave_error = QStringLiteral("Ein anderer Arbeitsplatz hat diesen Lieferanten inzwischen geändert. "
-                                         "„Änderungen speichern“ zeigt beide Fassungen.");
-        if (silent) {
-            statusBar()->showMessage(QStringLiteral("Nicht gespeichert: ein anderer Arbeitsplatz hat diesen "
-                                                    "Lieferanten geändert. „Änderungen speichern“ zeigt beide "
-                                                    "Fassungen."));
-        } else {
-            switch (_ask_conflict(supplier_id, e)) {
-            case ConflictDialog::Choice::KeepOwn:
-                return save_supplier_info(false);
-            case ConflictDialog::Choice::TakeStored:
-                _details_unsaved = false;
-                _autosave_error.clear();
-                try {
-                    render_details(supplier_id);
-                } catch (const std::exception& render_error) {
-                    _report_error(render_error, QStringLiteral("Konnte Daten nicht speichern: "));
-                }
-                break;
-            case ConflictDialog::Choice::Undecided:
-                break;
-            }
-        }
+        _autosave_error = kConflictReason;
+        statusBar()->showMessage(QStringLiteral("Nicht gespeichert: ein anderer Arbeitsplatz hat diesen "
+                                                "Lieferanten geändert. „Änderungen speichern“ zeigt beide "
+                                                "Fassungen."));
     } catch (const PermissionDenied& e) {
         // An account without write rights could never store the text: its
         // silent saves stay silent, as the refusal is no fault. The question

@@ -3,7 +3,7 @@
 
 #include "services/PriceReview.h"
 #include "services/SupplierExport.h"
-#include "ui/PreviewPane.h"
+#include "ui/PreviewPanel.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/PriceReviewDialog.h"
 #include "workspace/SettingsFile.h"
@@ -77,7 +77,7 @@ void MainWindow::_build_comfort_actions(QMenu* menu)
     menu->addAction(export_csv_action);
     connect(review_action, &QAction::triggered, this, [this] { show_price_review(); });
     connect(export_csv_action, &QAction::triggered, this, [this] { export_suppliers_csv(); });
-    _build_preview_action(menu);
+    preview_panel->add_menu_entry(menu);
 
     // Separate actions, so the menu entries keep their plain look.
     search_shortcut_action = comfort_action(QStringLiteral("Lieferanten suchen"),
@@ -224,12 +224,7 @@ void MainWindow::_restore_window_state()
             main_splitter->setSizes(sizes);
     }
     // The preview's size, kept beside the window's state.
-    for (const auto& [key, size] : {std::pair<const char*, int*>{"preview_width", &_preview_width},
-                                    std::pair<const char*, int*>{"preview_height", &_preview_height}}) {
-        const std::optional<int> stored = stored_int(settings, key);
-        if (stored && *stored >= PreviewPane::kMinimumWidth && *stored <= 100000)
-            *size = *stored;
-    }
+    preview_panel->restore_sizes(settings);
     const auto maximized = window->find("maximized");
     if (maximized != window->end() && maximized->is_boolean() && maximized->get<bool>())
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -253,17 +248,7 @@ void MainWindow::_save_window_state()
 
     // Only the window key is written here, into what the file holds now: a
     // restore may have replaced the file since the start.
-    if (!preview->isHidden()) {
-        if (preview_splitter->orientation() == Qt::Horizontal)
-            _preview_width = preview->width();
-        else
-            _preview_height = preview->height();
-    }
-    Settings preview_sizes = Settings::object();
-    if (_preview_width > 0)
-        preview_sizes["preview_width"] = _preview_width;
-    if (_preview_height > 0)
-        preview_sizes["preview_height"] = _preview_height;
+    const Settings preview_sizes = preview_panel->sizes();
     if (settings.is_object())
         settings.update(preview_sizes);
 

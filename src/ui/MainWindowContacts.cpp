@@ -1,6 +1,7 @@
 // Adding, editing and deleting contact persons.
 #include "ui/MainWindow.h"
 
+#include "ui/ConflictRetry.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/ContactDialog.h"
 
@@ -106,19 +107,15 @@ void MainWindow::_open_contact_dialog(const QString& mode, std::optional<qint64>
 
     try {
         if (editing) {
-            for (;;) {
-                try {
-                    service->update_contact(*contact_id, input.name, input.telefon, input.email, input.rolle,
-                                            input.notizen);
-                    break;
-                } catch (const SaveConflict& conflict) {
-                    const ConflictDialog::Choice choice = _ask_conflict(current_supplier_id.value_or(0), conflict);
-                    if (choice == ConflictDialog::Choice::KeepOwn)
-                        continue;
-                    if (choice == ConflictDialog::Choice::TakeStored)
-                        render_details(current_supplier_id.value_or(0));
-                    return;
-                }
+            const qint64 supplier_id = current_supplier_id.value_or(0);
+            const ConflictRetry::Outcome outcome = ConflictRetry(this, *service).save(supplier_id, [&] {
+                service->update_contact(*contact_id, input.name, input.telefon, input.email, input.rolle,
+                                        input.notizen);
+            });
+            if (outcome != ConflictRetry::Outcome::Saved) {
+                if (outcome == ConflictRetry::Outcome::TookStored)
+                    render_details(supplier_id);
+                return;
             }
         } else
             service->add_contact(current_supplier_id.value_or(0), input.name, input.telefon, input.email, input.rolle,

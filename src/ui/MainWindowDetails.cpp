@@ -5,6 +5,7 @@
 
 #include "common/DateFormat.h"
 #include "ui/Prompt.h"
+#include "ui/PreviewPanel.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -247,5 +248,6 @@ void MainWindow::render_details(qint64 supplier_id)
         contacts_table->setCurrentCell(0, 0);
         contacts_table->selectRow(0);
     }
-    _preview_after_render(detail.files);
+    if (preview_panel)
+        preview_panel->after_render(detail.files);
 }

@@ -5,7 +5,8 @@
 #include "common/SaveConflict.h"
 #include "ui/Application.h"
 #include "ui/AsyncTask.h"
-#include "ui/DocumentIndexer.h"
+#include "ui/DocumentSearchPane.h"
+#include "ui/PreviewPanel.h"
 #include "ui/Prompt.h"
 
 #include <QCloseEvent>
@@ -62,7 +63,7 @@ MainWindow::MainWindow(Session start_session, QWidget* parent)
     // A window that is never shown (or not yet) indexes as soon as the event loop runs.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
-            _release_indexer_soon();
+            document_search_pane->release_indexer_soon();
     });
 
     _watch_server_changes();
@@ -71,18 +72,16 @@ MainWindow::MainWindow(Session start_session, QWidget* parent)
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
-    if (_indexer_held)
-        _release_indexer_soon();
+    if (document_search_pane->indexer_held())
+        document_search_pane->release_indexer_soon();
 }
 
 MainWindow::~MainWindow()
 {
     // Stopping the indexer may run its last round on this thread: its signals
     // must not reach members that are already gone.
-    if (indexer) {
-        indexer->disconnect(this);
-        indexer.reset();
-    }
+    delete document_search_pane;
+    document_search_pane = nullptr;
 }
 
 void MainWindow::_build_ui()
@@ -106,7 +105,12 @@ void MainWindow::_build_ui()
     // Every entry is one line of text: no need to measure thousands of them.
     supplier_list->setUniformItemSizes(true);
     left_layout->addWidget(supplier_search);
-    _build_document_search(left_layout);
+    DocumentSearchPane::Source search_source{
+        [this]() -> SupplierService& { return *service; },
+        [this](const std::exception& error, const QString& prefix) { _report_error(error, prefix); }};
+    document_search_pane = new DocumentSearchPane(this, left_layout, std::move(search_source));
+    connect(document_search_pane, &DocumentSearchPane::document_chosen, this,
+            [this](qint64 file_id) { show_document(file_id); });
     left_layout->addWidget(supplier_list, 1);
     connect(supplier_search, &QLineEdit::textChanged, this, [this] { filter_suppliers(); });
     connect(supplier_list, &QListWidget::itemSelectionChanged, this, [this] { on_supplier_selected(); });
@@ -117,7 +121,15 @@ void MainWindow::_build_ui()
     detail_scroll->setWidgetResizable(true);
     _build_detail_panel();
     detail_scroll->setWidget(detail_panel);
-    main_splitter->addWidget(_build_preview_side(detail_scroll));
+    PreviewPanel::Source preview_source;
+    preview_source.service = [this]() -> SupplierService& { return *service; };
+    preview_source.supplier_id = [this] { return current_supplier_id; };
+    preview_source.loading = [this] { return _loading_details; };
+    preview_source.display_typ = &MainWindow::_display_typ;
+    preview_source.format_date = &MainWindow::_format_date;
+    preview_panel = new PreviewPanel(detail_scroll, current_table, history_tree, std::move(preview_source), this);
+    connect(preview_panel, &PreviewPanel::open_requested, this, [this](const QString& path) { open_pricelist(path); });
+    main_splitter->addWidget(preview_panel->widget());
     main_splitter->setStretchFactor(0, 1);
     main_splitter->setStretchFactor(1, 3);
     root->addWidget(main_splitter);

@@ -1,6 +1,7 @@
 // The supplier dialog for creating and editing master data.
 #include "ui/MainWindow.h"
 
+#include "ui/ConflictRetry.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/SupplierDialog.h"
 
@@ -72,20 +73,14 @@ void MainWindow::_open_supplier_dialog(const QString& mode, std::optional<qint64
 
     try {
         if (editing) {
-            // Until saved or the stored values are taken; each round checks against a fresh load.
-            for (;;) {
-                try {
-                    service->update_supplier_base(*supplier_id, input.name, input.nummer, input.adresse,
-                                                  input.stadt, input.land, input.steuernr, input.website);
-                    break;
-                } catch (const SaveConflict& conflict) {
-                    const ConflictDialog::Choice choice = _ask_conflict(*supplier_id, conflict);
-                    if (choice == ConflictDialog::Choice::KeepOwn)
-                        continue;
-                    if (choice == ConflictDialog::Choice::TakeStored)
-                        render_details(*supplier_id);
-                    return;
-                }
+            const ConflictRetry::Outcome outcome = ConflictRetry(this, *service).save(*supplier_id, [&] {
+                service->update_supplier_base(*supplier_id, input.name, input.nummer, input.adresse, input.stadt,
+                                              input.land, input.steuernr, input.website);
+            });
+            if (outcome != ConflictRetry::Outcome::Saved) {
+                if (outcome == ConflictRetry::Outcome::TookStored)
+                    render_details(*supplier_id);
+                return;
             }
             render_details(*supplier_id);
         } else {

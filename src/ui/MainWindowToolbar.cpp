@@ -1,5 +1,6 @@
 // The toolbar with the main menu and the account actions.
 #include "ui/MainWindow.h"
+#include "ui/DocumentSearchPane.h"
 
 #include <QAction>
 #include <QMenu>
@@ -59,7 +60,7 @@ void MainWindow::_build_toolbar()
     menu->addMenu(theme_menu);
     _build_comfort_actions(menu);
     server_mode = new ServerModeControls(*this, this, menu);
-    _build_index_actions(menu);
+    document_search_pane->add_menu_entries(menu);
 
     menu_button->setMenu(menu);
     toolbar->addWidget(menu_button);

@@ -7,6 +7,7 @@
 #endif
 
 #include "ui/DocumentIndexer.h"
+#include "ui/DocumentSearchPane.h"
 #include "ui/DocumentResultsModel.h"
 #include "workspace/DataBackup.h"
 
@@ -14,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -60,29 +63,70 @@ struct SearchSession {
     }
 };
 
+// The window's parts of the document search, found by object name as a user's tools would.
+DocumentSearchPane* search_pane_of(const MainWindow& w)
+{
+    return w.findChild<DocumentSearchPane*>(QStringLiteral("document_search_pane"));
+}
+
+QLineEdit* document_search_of(const MainWindow& w)
+{
+    return w.findChild<QLineEdit*>(QStringLiteral("document_search"));
+}
+
+QTreeView* document_results_of(const MainWindow& w)
+{
+    return w.findChild<QTreeView*>(QStringLiteral("document_results"));
+}
+
+QDockWidget* document_results_dock_of(const MainWindow& w)
+{
+    return w.findChild<QDockWidget*>(QStringLiteral("document_results_dock"));
+}
+
+QLabel* document_results_note_of(const MainWindow& w)
+{
+    return w.findChild<QLabel*>(QStringLiteral("document_results_note"));
+}
+
+QLabel* index_status_label_of(const MainWindow& w)
+{
+    return w.findChild<QLabel*>(QStringLiteral("index_status_label"));
+}
+
+QAction* rebuild_index_action_of(const MainWindow& w)
+{
+    return w.findChild<QAction*>(QStringLiteral("rebuild_index_action"));
+}
+
+QAction* skipped_documents_action_of(const MainWindow& w)
+{
+    return w.findChild<QAction*>(QStringLiteral("skipped_documents_action"));
+}
+
 void wait_for_index(MainWindow& w)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(w.indexer->is_ready() && !w.indexer->busy() && w._document_index, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(search_pane_of(w)->indexer()->is_ready() && !search_pane_of(w)->indexer()->busy() && search_pane_of(w)->index_open(), 30000);
 }
 
 // Types the query into the field and presses Enter, as a user does.
 void search(MainWindow& w, const QString& query)
 {
-    w.document_search->clear();
+    document_search_of(w)->clear();
     // QTest types only ASCII keys; other letters arrive as from an input method.
     for (const QChar c : query) {
         if (c.unicode() < 0x80)
-            QTest::keyClick(w.document_search, c.toLatin1());
+            QTest::keyClick(document_search_of(w), c.toLatin1());
         else
-            w.document_search->insert(QString(c));
+            document_search_of(w)->insert(QString(c));
     }
-    QTest::keyClick(w.document_search, Qt::Key_Return);
+    QTest::keyClick(document_search_of(w), Qt::Key_Return);
 }
 
 QStringList result_column(const MainWindow& w, int column)
 {
     QStringList texts;
-    const QAbstractItemModel* model = w.document_results->model();
+    const QAbstractItemModel* model = document_results_of(w)->model();
     for (int row = 0; row < model->rowCount(); ++row)
         texts << model->index(row, column).data().toString();
     return texts;
@@ -155,19 +199,20 @@ private slots:
     {
         SearchSession s;
         MainWindow& w = *s.w;
-        QCOMPARE(w.document_search->placeholderText(), QStringLiteral("In Dokumenten suchen..."));
-        QVERIFY(w.document_search->text().isEmpty());
-        QVERIFY(w.document_results->isHidden());
-        QVERIFY(w.document_results_dock->isHidden());
+        QCOMPARE(document_search_of(w)->placeholderText(), QStringLiteral("In Dokumenten suchen..."));
+        QVERIFY(document_search_of(w)->text().isEmpty());
+        QVERIFY(document_results_of(w)->isHidden());
+        QVERIFY(document_results_dock_of(w)->isHidden());
         // Under the supplier search, above the list.
         auto* layout = w.supplier_search->parentWidget()->layout();
-        QCOMPARE(layout->indexOf(w.document_search), layout->indexOf(w.supplier_search) + 1);
+        QCOMPARE(layout->indexOf(document_search_of(w)), layout->indexOf(w.supplier_search) + 1);
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Modus: Lesen (nicht angemeldet)"));
 
         const QList<QAction*> entries = w.menu_button->menu()->actions();
         QCOMPARE(entries.at(entries.size() - 2)->objectName(), QStringLiteral("rebuild_index_action"));
         QCOMPARE(entries.at(entries.size() - 2)->text(), QStringLiteral("Suchindex neu aufbauen"));
-        QCOMPARE(entries.indexOf(w.rebuild_index_action), entries.indexOf(w.findChild<QAction*>("transfer_to_server_action")) + 1);
+        QCOMPARE(entries.indexOf(rebuild_index_action_of(w)),
+                 entries.indexOf(w.findChild<QAction*>("transfer_to_server_action")) + 1);
     }
 
     void finds_folded_parts_of_words_data()
@@ -201,13 +246,13 @@ private slots:
         wait_for_index(w);
 
         search(w, query);
-        QVERIFY(w.document_results->isVisibleTo(&w));
+        QVERIFY(document_results_of(w)->isVisibleTo(&w));
         QCOMPARE(result_files(w), QStringList{file});
         QCOMPARE(result_column(w, DocumentResultsModel::SupplierColumn), QStringList{"Beispiel GmbH"});
         QCOMPARE(result_column(w, DocumentResultsModel::TypeColumn), QStringList{"Einkauf"});
         QCOMPARE(result_column(w, DocumentResultsModel::ValidColumn), QStringList{"01.01.2025"});
         QCOMPARE(result_column(w, DocumentResultsModel::SnippetColumn), QStringList{snippet});
-        QCOMPARE(w.document_results_note->text(), QStringLiteral("1 Treffer."));
+        QCOMPARE(document_results_note_of(w)->text(), QStringLiteral("1 Treffer."));
     }
 
     void short_or_empty_queries_search_nothing()
@@ -219,18 +264,18 @@ private slots:
         wait_for_index(w);
 
         search(w, "ab");
-        QVERIFY(w.document_results->isVisibleTo(&w));
-        QCOMPARE(w.document_results->model()->rowCount(), 0);
-        QCOMPARE(w.document_results_note->text(), QStringLiteral("Bitte mindestens 3 Zeichen eingeben."));
+        QVERIFY(document_results_of(w)->isVisibleTo(&w));
+        QCOMPARE(document_results_of(w)->model()->rowCount(), 0);
+        QCOMPARE(document_results_note_of(w)->text(), QStringLiteral("Bitte mindestens 3 Zeichen eingeben."));
         search(w, "ab ab");
         QCOMPARE(result_files(w), QStringList{"ab.txt"});
         search(w, "nirgends");
-        QCOMPARE(w.document_results->model()->rowCount(), 0);
-        QCOMPARE(w.document_results_note->text(), QStringLiteral("Keine Treffer."));
+        QCOMPARE(document_results_of(w)->model()->rowCount(), 0);
+        QCOMPARE(document_results_note_of(w)->text(), QStringLiteral("Keine Treffer."));
         // Clearing the field hides the pane again.
-        w.document_search->clear();
-        QTRY_VERIFY(w.document_results->isHidden());
-        QVERIFY(w.document_results_dock->isHidden());
+        document_search_of(w)->clear();
+        QTRY_VERIFY(document_results_of(w)->isHidden());
+        QVERIFY(document_results_dock_of(w)->isHidden());
     }
 
     void typing_searches_after_a_pause()
@@ -240,8 +285,8 @@ private slots:
         QVERIFY(login_admin(w));
         upload(w, "a.txt", "Rabattstaffel", "A");
         wait_for_index(w);
-        QTest::keyClicks(w.document_search, "staffel");
-        QVERIFY(w.document_results->isHidden());
+        QTest::keyClicks(document_search_of(w), "staffel");
+        QVERIFY(document_results_of(w)->isHidden());
         QTRY_COMPARE(result_files(w), QStringList{"a.txt"});
     }
 
@@ -261,7 +306,7 @@ private slots:
         // The older one, current at the first search, is history now.
         QCOMPARE(result_column(w, DocumentResultsModel::StateColumn), (QStringList{"Aktuell", "Historie"}));
 
-        const qint64 new_id = w.document_results->model()->index(0, 0).data(DocumentResultsModel::FileIdRole).toLongLong();
+        const qint64 new_id = document_results_of(w)->model()->index(0, 0).data(DocumentResultsModel::FileIdRole).toLongLong();
         Prompt::queue_question(true);
         w.delete_file(new_id);
         wait_for_index(w);
@@ -269,7 +314,7 @@ private slots:
         QCOMPARE(result_files(w), QStringList{"alt.txt"});
         QCOMPARE(result_column(w, DocumentResultsModel::StateColumn), QStringList{"Aktuell"});
         search(w, "winter");
-        QCOMPARE(w.document_results->model()->rowCount(), 0);
+        QCOMPARE(document_results_of(w)->model()->rowCount(), 0);
     }
 
     void current_documents_come_before_history()
@@ -326,12 +371,12 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         search(w, query);
-        QCOMPARE(w.document_results->model()->rowCount(), 1);
-        const QModelIndex hit = w.document_results->model()->index(0, DocumentResultsModel::FileColumn);
+        QCOMPARE(document_results_of(w)->model()->rowCount(), 1);
+        const QModelIndex hit = document_results_of(w)->model()->index(0, DocumentResultsModel::FileColumn);
         const qint64 file_id = hit.data(DocumentResultsModel::FileIdRole).toLongLong();
-        const QRect rect = w.document_results->visualRect(hit);
-        QTest::mouseClick(w.document_results->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(w.document_results->viewport(), Qt::LeftButton, {}, rect.center());
+        const QRect rect = document_results_of(w)->visualRect(hit);
+        QTest::mouseClick(document_results_of(w)->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(document_results_of(w)->viewport(), Qt::LeftButton, {}, rect.center());
 
         QVERIFY(w.supplier_search->text().isEmpty());
         QCOMPARE(w.current_supplier_id, std::optional<qint64>(zeta));
@@ -385,9 +430,9 @@ private slots:
         wait_for_index(w);
 
         QStringList shown;
-        connect(w.indexer.get(), &DocumentIndexer::progress, &w,
-                [&] { shown << w.index_status_label->text(); });
-        w.rebuild_index_action->trigger();
+        connect(search_pane_of(w)->indexer(), &DocumentIndexer::progress, &w,
+                [&] { shown << index_status_label_of(w)->text(); });
+        rebuild_index_action_of(w)->trigger();
         wait_for_index(w);
         // The first and the last always; between them a tenth of a second apart at most.
         QVERIFY(shown.size() == 2 || shown.size() == 3);
@@ -395,7 +440,7 @@ private slots:
         QCOMPARE(shown.last(), QString("Suchindex: 2 von 2 Dokumenten …"));
         if (shown.size() == 3)
             QCOMPARE(shown.at(1), QString("Suchindex: 1 von 2 Dokumenten …"));
-        QVERIFY(w.index_status_label->isHidden());
+        QVERIFY(index_status_label_of(w)->isHidden());
         // The end of a rebuild asked for is said, not only the progress vanishing.
         QCOMPARE(w.statusBar()->currentMessage(), QString("Suchindex aktuell"));
         search(w, "frachtkosten");
@@ -422,10 +467,10 @@ private slots:
             }
             transaction.commit();
         }
-        QSignalSpy reports(w.indexer.get(), &DocumentIndexer::progress);
+        QSignalSpy reports(search_pane_of(w)->indexer(), &DocumentIndexer::progress);
         QElapsedTimer timer;
         timer.start();
-        w.rebuild_index_action->trigger();
+        rebuild_index_action_of(w)->trigger();
         wait_for_index(w);
         const qint64 elapsed = timer.elapsed();
 
@@ -435,7 +480,7 @@ private slots:
         QCOMPARE(reports.last(), (QList<QVariant>{total, total}));
         QVERIFY2(reports.size() <= 2 + elapsed / 100 + 1,
                  qPrintable(QStringLiteral("%1 reports in %2 ms").arg(reports.size()).arg(elapsed)));
-        QVERIFY(w.index_status_label->isHidden());
+        QVERIFY(index_status_label_of(w)->isHidden());
     }
 #endif
 
@@ -448,7 +493,7 @@ private slots:
         upload(w, "text.txt", "lesbar", "Text");
         wait_for_index(w);
         Prompt::start_recording();
-        w.skipped_documents_action->trigger();
+        skipped_documents_action_of(w)->trigger();
         const QStringList boxes = shown_boxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes.first().startsWith("information|Suchindex|Diese Dokumente sind nicht durchsuchbar:\n"
@@ -483,7 +528,7 @@ private slots:
             QVERIFY(QFile::remove("data/suchindex.db"));
         MainWindow& w = s.open();
         wait_for_index(w);
-        w.rebuild_index_action->trigger();
+        rebuild_index_action_of(w)->trigger();
         wait_for_index(w);
         search(w, "lesbar");
         QCOMPARE(result_files(w), QStringList{"text.txt"});
@@ -499,9 +544,9 @@ private slots:
             s.w->service->upload_file(supplier, "allgemein",
                                       write_file(QStringLiteral("sources/d%1.txt").arg(i), QByteArray(20000, 'x')));
         MainWindow& again = s.open();
-        QVERIFY(again.indexer->busy());
+        QVERIFY(search_pane_of(again)->indexer()->busy());
         // Closed while the worker is at it, not before it began.
-        QSignalSpy started(again.indexer.get(), &DocumentIndexer::progress);
+        QSignalSpy started(search_pane_of(again)->indexer(), &DocumentIndexer::progress);
         QTRY_VERIFY_WITH_TIMEOUT(started.count() > 0, 30000);
         again.close();
         s.w.reset();
@@ -509,7 +554,7 @@ private slots:
         MainWindow& third = s.open();
         wait_for_index(third);
         search(third, "xxx");
-        QCOMPARE(third.document_results->model()->rowCount(), 60);
+        QCOMPARE(document_results_of(third)->model()->rowCount(), 60);
     }
 
 #ifdef LR_SERVER_TESTS
@@ -523,7 +568,7 @@ private slots:
         TempWorkdir elsewhere;
         write_file(QStringLiteral("data/settings.json"), read_file(s.dir.file("data/settings.json")));
         MainWindow other;
-        QSignalSpy progress(other.indexer.get(), &DocumentIndexer::progress);
+        QSignalSpy progress(search_pane_of(other)->indexer(), &DocumentIndexer::progress);
         wait_for_index(other);
         QCOMPARE(progress.count(), 0);
         search(other, "gemeinsam");
@@ -639,9 +684,9 @@ private slots:
 
         MainWindow& w = s.open();
         QVERIFY(!QFileInfo::exists(index_file));
-        QVERIFY(w.indexer->busy());
+        QVERIFY(search_pane_of(w)->indexer()->busy());
         search(w, "skonto");
-        QCOMPARE(w.document_results_note->text(), QString("Suchindex wird vorbereitet …"));
+        QCOMPARE(document_results_note_of(w)->text(), QString("Suchindex wird vorbereitet …"));
         if (shown) {
             w.installEventFilter(&first_paint);
             w.show();

@@ -127,14 +127,30 @@ void select_history_entry(MainWindow& w, const QString& name)
     QFAIL(qPrintable(QStringLiteral("no history entry for ") + name));
 }
 
+// The window's parts of the preview, found as a user's tools would find them.
+PreviewPane* preview_of(const MainWindow& w)
+{
+    return w.findChild<PreviewPane*>(QStringLiteral("preview"));
+}
+
+QSplitter* preview_splitter_of(const MainWindow& w)
+{
+    return w.findChild<QSplitter*>(QStringLiteral("preview_splitter"));
+}
+
+QAction* preview_action_of(const MainWindow& w)
+{
+    return w.findChild<QAction*>(QStringLiteral("preview_action"));
+}
+
 bool settled(const MainWindow& w)
 {
-    return !w.preview->busy();
+    return !preview_of(w)->busy();
 }
 
 QWidget* current_page(const MainWindow& w)
 {
-    return w.preview->preview_stack->currentWidget();
+    return preview_of(w)->preview_stack->currentWidget();
 }
 
 } // namespace
@@ -151,7 +167,7 @@ private slots:
         MainWindow w;
         auto* pane = w.findChild<QWidget*>(QStringLiteral("preview"));
         QVERIFY(pane);
-        QCOMPARE(pane, static_cast<QWidget*>(w.preview));
+        QVERIFY(qobject_cast<PreviewPane*>(pane));
         QVERIFY(pane->isHidden());
         // The window's own splitter still holds its two sides.
         QCOMPARE(w.main_splitter->count(), 2);
@@ -159,11 +175,11 @@ private slots:
 
         const QList<QAction*> entries = w.menu_button->menu()->actions();
         // Right after the supplier list export, before the later additions.
-        QCOMPARE(entries.indexOf(w.preview_action), entries.indexOf(w.export_csv_action) + 1);
-        QCOMPARE(w.preview_action->objectName(), QStringLiteral("preview_action"));
-        QCOMPARE(w.preview_action->text(), QStringLiteral("Vorschau"));
-        QVERIFY(w.preview_action->isCheckable());
-        QVERIFY(!w.preview_action->isChecked());
+        QCOMPARE(entries.indexOf(preview_action_of(w)), entries.indexOf(w.export_csv_action) + 1);
+        QCOMPARE(preview_action_of(w)->objectName(), QStringLiteral("preview_action"));
+        QCOMPARE(preview_action_of(w)->text(), QStringLiteral("Vorschau"));
+        QVERIFY(preview_action_of(w)->isCheckable());
+        QVERIFY(!preview_action_of(w)->isChecked());
     }
 
     void first_selection_opens_the_pane()
@@ -172,15 +188,15 @@ private slots:
         MainWindow w;
         login_admin(w);
         upload_bytes(w, QStringLiteral("notiz.txt"), "Liefertermin Mittwoch");
-        QVERIFY(w.preview->isHidden());
+        QVERIFY(preview_of(w)->isHidden());
 
         select_current_row(w, QStringLiteral("notiz.txt"));
-        QVERIFY(!w.preview->isHidden());
-        QVERIFY(w.preview_action->isChecked());
+        QVERIFY(!preview_of(w)->isHidden());
+        QVERIFY(preview_action_of(w)->isChecked());
         QTRY_VERIFY(settled(w));
-        QCOMPARE(current_page(w), static_cast<QWidget*>(w.preview->preview_text));
-        QCOMPARE(w.preview->preview_text->toPlainText(), QStringLiteral("Liefertermin Mittwoch"));
-        QVERIFY(w.preview->preview_title->text().endsWith(QStringLiteral("notiz.txt")));
+        QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_text));
+        QCOMPARE(preview_of(w)->preview_text->toPlainText(), QStringLiteral("Liefertermin Mittwoch"));
+        QVERIFY(preview_of(w)->preview_title->text().endsWith(QStringLiteral("notiz.txt")));
     }
 
     void menu_entry_opens_and_closes_it()
@@ -191,18 +207,18 @@ private slots:
         upload_bytes(w, QStringLiteral("a.txt"), "erste");
         upload_bytes(w, QStringLiteral("b.txt"), "zweite");
 
-        w.preview_action->trigger();
-        QVERIFY(!w.preview->isHidden());
-        QCOMPARE(w.preview->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
-        w.preview_action->trigger();
-        QVERIFY(w.preview->isHidden());
+        preview_action_of(w)->trigger();
+        QVERIFY(!preview_of(w)->isHidden());
+        QCOMPARE(preview_of(w)->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
+        preview_action_of(w)->trigger();
+        QVERIFY(preview_of(w)->isHidden());
 
         // Closed by the user: a selection leaves it closed, the menu brings it back with that document.
         select_history_entry(w, QStringLiteral("b.txt"));
-        QVERIFY(w.preview->isHidden());
-        w.preview_action->trigger();
-        QVERIFY(!w.preview->isHidden());
-        QTRY_COMPARE(w.preview->preview_text->toPlainText(), QStringLiteral("zweite"));
+        QVERIFY(preview_of(w)->isHidden());
+        preview_action_of(w)->trigger();
+        QVERIFY(!preview_of(w)->isHidden());
+        QTRY_COMPARE(preview_of(w)->preview_text->toPlainText(), QStringLiteral("zweite"));
     }
 
     void pdf_shows_page_one_and_navigates()
@@ -212,27 +228,27 @@ private slots:
         login_admin(w);
         upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(3));
 
-        QSignalSpy shown(w.preview, &PreviewPane::shown);
+        QSignalSpy shown(preview_of(w), &PreviewPane::shown);
         select_history_entry(w, QStringLiteral("katalog.pdf"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(current_page(w), w.preview->preview_picture_page);
-        QCOMPARE(w.preview->preview_page_label->text(), QStringLiteral("Seite 1 von 3"));
-        QVERIFY(!w.preview->preview_image->pixmap(Qt::ReturnByValue).isNull());
-        QVERIFY(!w.preview->preview_prev_btn->isEnabled());
-        QVERIFY(w.preview->preview_next_btn->isEnabled());
-        const QImage first = w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
+        QCOMPARE(current_page(w), preview_of(w)->preview_picture_page);
+        QCOMPARE(preview_of(w)->preview_page_label->text(), QStringLiteral("Seite 1 von 3"));
+        QVERIFY(!preview_of(w)->preview_image->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(!preview_of(w)->preview_prev_btn->isEnabled());
+        QVERIFY(preview_of(w)->preview_next_btn->isEnabled());
+        const QImage first = preview_of(w)->preview_image->pixmap(Qt::ReturnByValue).toImage();
 
-        w.preview->preview_next_btn->click();
-        w.preview->preview_next_btn->click();
+        preview_of(w)->preview_next_btn->click();
+        preview_of(w)->preview_next_btn->click();
         QTRY_VERIFY(settled(w));
-        QCOMPARE(w.preview->preview_page_label->text(), QStringLiteral("Seite 3 von 3"));
-        QVERIFY(!w.preview->preview_next_btn->isEnabled());
-        QVERIFY(w.preview->preview_prev_btn->isEnabled());
-        QVERIFY(w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage() != first);
+        QCOMPARE(preview_of(w)->preview_page_label->text(), QStringLiteral("Seite 3 von 3"));
+        QVERIFY(!preview_of(w)->preview_next_btn->isEnabled());
+        QVERIFY(preview_of(w)->preview_prev_btn->isEnabled());
+        QVERIFY(preview_of(w)->preview_image->pixmap(Qt::ReturnByValue).toImage() != first);
 
-        w.preview->preview_prev_btn->click();
+        preview_of(w)->preview_prev_btn->click();
         QTRY_VERIFY(settled(w));
-        QCOMPARE(w.preview->preview_page_label->text(), QStringLiteral("Seite 2 von 3"));
+        QCOMPARE(preview_of(w)->preview_page_label->text(), QStringLiteral("Seite 2 von 3"));
         QVERIFY(shown.count() >= 3);
     }
 
@@ -254,7 +270,7 @@ private slots:
         upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(1));
         select_current_row(w, QStringLiteral("katalog.pdf"));
         QTRY_VERIFY(settled(w));
-        const QImage sheet = w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
+        const QImage sheet = preview_of(w)->preview_image->pixmap(Qt::ReturnByValue).toImage();
         QVERIFY(sheet.width() > 100 && sheet.height() > 100);
         // Paper below the text, the edge left of it, nothing in the corner.
         QCOMPARE(QColor(sheet.pixel(sheet.width() / 2, sheet.height() * 9 / 10)), QColor(Qt::white));
@@ -294,25 +310,25 @@ private slots:
         QTRY_VERIFY(settled(w));
         QApplication::processEvents();
         QCOMPARE(w.width(), width);
-        QCOMPARE(int(w.preview_splitter->orientation()), orientation);
+        QCOMPARE(int(preview_splitter_of(w)->orientation()), orientation);
         QVERIFY2(w.detail_scroll->viewport()->width() >= w.detail_panel->minimumSizeHint().width(),
                  qPrintable(QStringLiteral("%1 < %2").arg(w.detail_scroll->viewport()->width())
                                 .arg(w.detail_panel->minimumSizeHint().width())));
         QVERIFY(!w.detail_scroll->horizontalScrollBar()->isVisible());
-        QVERIFY(w.preview->width() >= PreviewPane::kMinimumWidth);
-        QVERIFY(w.preview->height() >= PreviewPane::kMinimumWidth);
+        QVERIFY(preview_of(w)->width() >= PreviewPane::kMinimumWidth);
+        QVERIFY(preview_of(w)->height() >= PreviewPane::kMinimumWidth);
 
         // A narrower window takes from the preview beside the details, and
         // below a useful width puts it under them.
         if (orientation == Qt::Horizontal) {
             w.resize(width - 60, 720);
             QApplication::processEvents();
-            QCOMPARE(w.preview_splitter->orientation(), Qt::Horizontal);
+            QCOMPARE(preview_splitter_of(w)->orientation(), Qt::Horizontal);
             QVERIFY(w.detail_scroll->viewport()->width() >= w.detail_panel->minimumSizeHint().width());
         }
         w.resize(1100, 720);
         QApplication::processEvents();
-        QCOMPARE(w.preview_splitter->orientation(), Qt::Vertical);
+        QCOMPARE(preview_splitter_of(w)->orientation(), Qt::Vertical);
         QVERIFY(w.detail_scroll->viewport()->width() >= w.detail_panel->minimumSizeHint().width());
     }
 
@@ -325,13 +341,13 @@ private slots:
             w.resize(1700, 900);
             w.show();
             QVERIFY(QTest::qWaitForWindowExposed(&w));
-            w.preview_action->trigger();
+            preview_action_of(w)->trigger();
             QApplication::processEvents();
-            QCOMPARE(w.preview_splitter->orientation(), Qt::Horizontal);
-            const QList<int> sizes = w.preview_splitter->sizes();
-            w.preview_splitter->setSizes({sizes.at(0) + 100, sizes.at(1) - 100});
-            emit w.preview_splitter->splitterMoved(sizes.at(0) + 100, 1);
-            chosen = w.preview->width();
+            QCOMPARE(preview_splitter_of(w)->orientation(), Qt::Horizontal);
+            const QList<int> sizes = preview_splitter_of(w)->sizes();
+            preview_splitter_of(w)->setSizes({sizes.at(0) + 100, sizes.at(1) - 100});
+            emit preview_splitter_of(w)->splitterMoved(sizes.at(0) + 100, 1);
+            chosen = preview_of(w)->width();
             w.close();
         }
         QCOMPARE(SettingsFile::load(QStringLiteral("data/settings.json"))["preview_width"].get<int>(), chosen);
@@ -339,11 +355,11 @@ private slots:
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(again.width(), 1700);
-        again.preview_action->trigger();
+        preview_action_of(again)->trigger();
         QApplication::processEvents();
         // To a few pixels: the window's own splitter settles after the pane appears.
-        QVERIFY2(qAbs(again.preview->width() - chosen) <= 8,
-                 qPrintable(QStringLiteral("%1 instead of %2").arg(again.preview->width()).arg(chosen)));
+        QVERIFY2(qAbs(preview_of(again)->width() - chosen) <= 8,
+                 qPrintable(QStringLiteral("%1 instead of %2").arg(preview_of(again)->width()).arg(chosen)));
     }
 
     void zoom_leaves_fit_to_width_and_comes_back()
@@ -354,22 +370,22 @@ private slots:
         upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(1));
         select_current_row(w, QStringLiteral("katalog.pdf"));
         QTRY_VERIFY(settled(w));
-        QVERIFY(w.preview->preview_fit_btn->isChecked());
-        const int fitted = w.preview->preview_image->width();
+        QVERIFY(preview_of(w)->preview_fit_btn->isChecked());
+        const int fitted = preview_of(w)->preview_image->width();
 
-        w.preview->preview_zoom_in_btn->click();
+        preview_of(w)->preview_zoom_in_btn->click();
         QTRY_VERIFY(settled(w));
-        QVERIFY(!w.preview->preview_fit_btn->isChecked());
-        QVERIFY(w.preview->preview_image->width() > fitted);
+        QVERIFY(!preview_of(w)->preview_fit_btn->isChecked());
+        QVERIFY(preview_of(w)->preview_image->width() > fitted);
 
-        w.preview->preview_zoom_out_btn->click();
-        w.preview->preview_zoom_out_btn->click();
+        preview_of(w)->preview_zoom_out_btn->click();
+        preview_of(w)->preview_zoom_out_btn->click();
         QTRY_VERIFY(settled(w));
-        QVERIFY(w.preview->preview_image->width() < fitted);
+        QVERIFY(preview_of(w)->preview_image->width() < fitted);
 
-        w.preview->preview_fit_btn->click();
+        preview_of(w)->preview_fit_btn->click();
         QTRY_VERIFY(settled(w));
-        QCOMPARE(w.preview->preview_image->width(), fitted);
+        QCOMPARE(preview_of(w)->preview_image->width(), fitted);
     }
 
     void broken_files_give_a_note_data()
@@ -404,8 +420,8 @@ private slots:
         upload_bytes(w, name, content);
         select_current_row(w, name);
         QTRY_VERIFY_WITH_TIMEOUT(settled(w), 10000);
-        QCOMPARE(current_page(w), static_cast<QWidget*>(w.preview->preview_note));
-        QCOMPARE(w.preview->preview_note->text(), note);
+        QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_note));
+        QCOMPARE(preview_of(w)->preview_note->text(), note);
     }
 
     void png_shows_the_image()
@@ -416,13 +432,13 @@ private slots:
         upload_bytes(w, QStringLiteral("foto.png"), png_bytes(40, 30));
         select_current_row(w, QStringLiteral("foto.png"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(current_page(w), w.preview->preview_picture_page);
-        const QImage shown = w.preview->preview_image->pixmap(Qt::ReturnByValue).toImage();
+        QCOMPARE(current_page(w), preview_of(w)->preview_picture_page);
+        const QImage shown = preview_of(w)->preview_image->pixmap(Qt::ReturnByValue).toImage();
         // Not blown up to the pane's width.
         QCOMPARE(shown.size(), QSize(40, 30));
         QCOMPARE(QColor(shown.pixel(5, 5)), QColor(Qt::darkCyan));
-        QVERIFY(w.preview->preview_next_btn->isHidden());
-        QVERIFY(w.preview->preview_page_label->isHidden());
+        QVERIFY(preview_of(w)->preview_next_btn->isHidden());
+        QVERIFY(preview_of(w)->preview_page_label->isHidden());
     }
 
     void csv_shows_a_table_data()
@@ -443,15 +459,15 @@ private slots:
         upload_bytes(w, QStringLiteral("preise.csv"), content);
         select_current_row(w, QStringLiteral("preise.csv"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(current_page(w), static_cast<QWidget*>(w.preview->preview_table));
-        const QAbstractItemModel* model = w.preview->preview_table->model();
+        QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_table));
+        const QAbstractItemModel* model = preview_of(w)->preview_table->model();
         QCOMPARE(model->rowCount(), 2);
         QCOMPARE(model->columnCount(), 2);
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Artikel"));
         QCOMPARE(model->data(model->index(0, 0)).toString(), QStringLiteral("Müsli"));
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("2,50"));
         QCOMPARE(model->data(model->index(1, 0)).toString(), QStringLiteral("Äpfel \"Boskop\""));
-        QVERIFY(w.preview->preview_remark->isHidden());
+        QVERIFY(preview_of(w)->preview_remark->isHidden());
     }
 
     void long_text_is_cut_at_one_mebibyte_and_stays_utf8()
@@ -465,11 +481,11 @@ private slots:
         upload_bytes(w, QStringLiteral("lang.txt"), content);
         select_current_row(w, QStringLiteral("lang.txt"));
         QTRY_VERIFY(settled(w));
-        const QString shown = w.preview->preview_text->toPlainText();
+        const QString shown = preview_of(w)->preview_text->toPlainText();
         QCOMPARE(shown.size(), 1024 * 1024 - 1);
         QVERIFY(!shown.contains(QChar(0xC3)));
-        QVERIFY(!w.preview->preview_remark->isHidden());
-        QCOMPARE(w.preview->preview_remark->text(), QStringLiteral("Angezeigt wird nur der Anfang der Datei (1 MiB)."));
+        QVERIFY(!preview_of(w)->preview_remark->isHidden());
+        QCOMPARE(preview_of(w)->preview_remark->text(), QStringLiteral("Angezeigt wird nur der Anfang der Datei (1 MiB)."));
     }
 
     void other_files_show_what_is_known_and_open()
@@ -482,23 +498,23 @@ private slots:
         const FileRecord record = upload_bytes(w, QStringLiteral("daten.bin"), content);
         select_current_row(w, QStringLiteral("daten.bin"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(current_page(w), w.preview->preview_info_page);
-        const QStringList lines = w.preview->preview_info->text().split(QLatin1Char('\n'));
+        QCOMPARE(current_page(w), preview_of(w)->preview_info_page);
+        const QStringList lines = preview_of(w)->preview_info->text().split(QLatin1Char('\n'));
         QCOMPARE(lines.first(), QStringLiteral("Name: ") + record.text_or_empty(QStringLiteral("filename")));
         QVERIFY(lines.contains(QStringLiteral("Typ: Allgemein")));
         QVERIFY(lines.contains(QStringLiteral("Größe: 1,5 KB")));
         QCOMPARE(lines.last(), QStringLiteral("Gültig ab: 01.03.2025"));
-        QCOMPARE(w.preview->preview_open_btn->text(), QStringLiteral("Öffnen"));
+        QCOMPARE(preview_of(w)->preview_open_btn->text(), QStringLiteral("Öffnen"));
 
         Prompt::opened_urls().clear();
-        w.preview->preview_open_btn->click();
+        preview_of(w)->preview_open_btn->click();
         QCOMPARE(Prompt::opened_urls().size(), 1);
         QCOMPARE(Prompt::opened_urls().first(),
                  QUrl::fromLocalFile(QFileInfo(record.text_or_empty(QStringLiteral("path"))).absoluteFilePath()));
 
         // Gone from the disk: the window's own message.
         QFile::remove(record.text_or_empty(QStringLiteral("path")));
-        w.preview->preview_open_btn->click();
+        preview_of(w)->preview_open_btn->click();
         QCOMPARE(shown_boxes().last(), QStringLiteral("warning|Nicht gefunden|Datei nicht mehr vorhanden."));
     }
 
@@ -510,13 +526,13 @@ private slots:
         upload_bytes(w, QStringLiteral("gross.pdf"), pdf_bytes(20));
         upload_bytes(w, QStringLiteral("foto.png"), png_bytes(20, 20));
         select_history_entry(w, QStringLiteral("gross.pdf"));
-        w.preview->preview_next_btn->click();
+        preview_of(w)->preview_next_btn->click();
         select_history_entry(w, QStringLiteral("foto.png"));
         QTRY_VERIFY(settled(w));
         QTest::qWait(300);
-        QVERIFY(w.preview->preview_title->text().endsWith(QStringLiteral("foto.png")));
-        QCOMPARE(w.preview->preview_image->pixmap(Qt::ReturnByValue).size(), QSize(20, 20));
-        QVERIFY(w.preview->preview_page_label->isHidden());
+        QVERIFY(preview_of(w)->preview_title->text().endsWith(QStringLiteral("foto.png")));
+        QCOMPARE(preview_of(w)->preview_image->pixmap(Qt::ReturnByValue).size(), QSize(20, 20));
+        QVERIFY(preview_of(w)->preview_page_label->isHidden());
     }
 
     void no_selection_another_supplier_or_deletion_empties_it_data()
@@ -542,7 +558,7 @@ private slots:
         if (what == QLatin1String("history"))
             select_history_entry(w, QStringLiteral("notiz.txt"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(current_page(w), static_cast<QWidget*>(w.preview->preview_text));
+        QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_text));
 
         if (what == QLatin1String("clear")) {
             w.current_table->clearSelection();
@@ -556,18 +572,18 @@ private slots:
             Prompt::queue_question(true);
             w.delete_history_selection();
         }
-        QVERIFY(!w.preview->document_id());
-        QCOMPARE(current_page(w), static_cast<QWidget*>(w.preview->preview_note));
-        QCOMPARE(w.preview->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
-        QVERIFY(w.preview->preview_title->text().isEmpty());
-        QVERIFY(!w.preview->isHidden());
+        QVERIFY(!preview_of(w)->document_id());
+        QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_note));
+        QCOMPARE(preview_of(w)->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
+        QVERIFY(preview_of(w)->preview_title->text().isEmpty());
+        QVERIFY(!preview_of(w)->isHidden());
 
         if (what == QLatin1String("supplier")) {
             // Back to the first supplier: the row can be chosen again.
             w.select_supplier(1);
             select_current_row(w, QStringLiteral("notiz.txt"));
             QTRY_VERIFY(settled(w));
-            QCOMPARE(w.preview->preview_text->toPlainText(), QStringLiteral("Text"));
+            QCOMPARE(preview_of(w)->preview_text->toPlainText(), QStringLiteral("Text"));
         }
     }
 
@@ -588,14 +604,14 @@ private slots:
         upload_bytes(w, QStringLiteral("preise.csv"), QByteArray("A;B\n\xC4pfel;1\n"));
 
         select_current_row(w, QStringLiteral("katalog.pdf"));
-        QCOMPARE(w.preview->preview_note->text(), QStringLiteral("Vorschau wird geladen…"));
-        QVERIFY(w.preview->busy());
+        QCOMPARE(preview_of(w)->preview_note->text(), QStringLiteral("Vorschau wird geladen…"));
+        QVERIFY(preview_of(w)->busy());
         QTRY_VERIFY(settled(w));
-        QCOMPARE(w.preview->preview_page_label->text(), QStringLiteral("Seite 1 von 2"));
+        QCOMPARE(preview_of(w)->preview_page_label->text(), QStringLiteral("Seite 1 von 2"));
 
         select_history_entry(w, QStringLiteral("preise.csv"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(w.preview->preview_table->model()->data(w.preview->preview_table->model()->index(0, 0)).toString(),
+        QCOMPARE(preview_of(w)->preview_table->model()->data(preview_of(w)->preview_table->model()->index(0, 0)).toString(),
                  QStringLiteral("Äpfel"));
     }
 
@@ -608,7 +624,7 @@ private slots:
         QFile::remove(record.text_or_empty(QStringLiteral("path")));
         select_current_row(w, QStringLiteral("weg.pdf"));
         QTRY_VERIFY(settled(w));
-        QCOMPARE(w.preview->preview_note->text(),
+        QCOMPARE(preview_of(w)->preview_note->text(),
                  QStringLiteral("Vorschau nicht möglich: Die Datei ist nicht mehr vorhanden."));
     }
 };

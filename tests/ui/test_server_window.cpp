@@ -264,6 +264,72 @@ private slots:
         QCOMPARE(shown_boxes().last(), QStringLiteral("information|Erfolg|Lieferant gespeichert."));
     }
 
+    // Both dialogs go through the same choice: keeping the own version saves
+    // it, taking the stored one leaves it and puts the own text into the
+    // clipboard, closing the box decides nothing and says so.
+    void dialog_conflict_follows_the_choice_data()
+    {
+        QTest::addColumn<bool>("contact");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<QString>("message");
+        const QString own_supplier = QStringLiteral("Hamburg");
+        const QString other_supplier = QStringLiteral("München");
+        const QString own_contact = QStringLiteral("+49 1 meins");
+        const QString other_contact = QStringLiteral("+49 1 fremd");
+        const QString in_clipboard = QStringLiteral("Deine Fassung liegt in der Zwischenablage.");
+        const QString undecided = QStringLiteral("Nicht gespeichert: deine Änderung bleibt stehen.");
+        QTest::newRow("supplier, keep own") << false << "keep_own_button" << own_supplier << QString();
+        QTest::newRow("supplier, take stored") << false << "take_stored_button" << other_supplier << in_clipboard;
+        QTest::newRow("supplier, undecided") << false << "no_such_button" << other_supplier << undecided;
+        QTest::newRow("contact, keep own") << true << "keep_own_button" << own_contact << QString();
+        QTest::newRow("contact, take stored") << true << "take_stored_button" << other_contact << in_clipboard;
+        QTest::newRow("contact, undecided") << true << "no_such_button" << other_contact << undecided;
+    }
+    void dialog_conflict_follows_the_choice()
+    {
+        QFETCH(bool, contact);
+        QFETCH(QString, button);
+        QFETCH(QString, kept);
+        QFETCH(QString, message);
+        ServerSession s;
+        QVERIFY(login_admin(s.w));
+        auto other = other_workstation();
+        const qint64 contact_id = other->get_supplier_detail(1).contacts.first().id();
+        QApplication::clipboard()->clear();
+        QStringList seen;
+        if (contact) {
+            other->update_contact(contact_id, {}, QStringLiteral("+49 1 fremd"));
+            s.w.contacts_table->selectRow(0);
+            Prompt::queue_dialog(answer_dialog({{"tel_edit", "+49 1 meins"}}));
+            Prompt::queue_dialog(press_in_conflict(button, &seen));
+            s.w.contact_edit_dialog();
+        } else {
+            Prompt::queue_dialog(answer_dialog({{"stadt_edit", "Hamburg"}}, Press::Ok, [&](QDialog&) {
+                other->update_supplier_base(1, QStringLiteral("Beispiel GmbH"), {}, {}, QStringLiteral("München"));
+            }));
+            Prompt::queue_dialog(press_in_conflict(button, &seen));
+            s.w.edit_supplier_dialog();
+        }
+        QCOMPARE(seen.size(), 2);
+        const QString stored_now =
+            contact ? pg().sql().scalar("SELECT telefon FROM contacts WHERE id = $1", {pg_int(contact_id)}).value_or("<null>")
+                    : stored("stadt");
+        QCOMPARE(stored_now, kept);
+        const bool saved = button == QLatin1String("keep_own_button");
+        // One conflict box, and the success box only when the own version was saved.
+        QCOMPARE(shown_boxes().size(), saved && !contact ? 3 : 2);
+        if (saved && !contact)
+            QCOMPARE(shown_boxes().last(), QStringLiteral("information|Erfolg|Lieferant gespeichert."));
+        if (!message.isEmpty())
+            QCOMPARE(s.w.statusBar()->currentMessage(), message);
+        const QString own = contact ? QStringLiteral("Telefon:\n+49 1 meins") : QStringLiteral("Stadt:\nHamburg");
+        QCOMPARE(QApplication::clipboard()->text(), button == QLatin1String("take_stored_button") ? own : QString());
+        // What the table shows is what is stored, except while the user keeps an undecided own version.
+        if (contact && button != QLatin1String("no_such_button"))
+            QVERIFY(column_texts(s.w.contacts_table, 1).contains(kept));
+    }
+
     // A contact changed elsewhere meanwhile: the box, then the stored values.
     void contact_conflict_takes_stored_on_request()
     {
