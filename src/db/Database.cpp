@@ -73,8 +73,24 @@ std::unique_ptr<SqlConnection> open_file(const QString& db_path)
 
 } // namespace
 
+// The shared operations, with the parts the SQLite store needs of them in reach.
+class Database::Records final : public RegisterQueries {
+public:
+    explicit Records(std::unique_ptr<SqlConnection> connection) : RegisterQueries(std::move(connection)) {}
+    ~Records() = default;
+
+    using RegisterQueries::_add_sample_data;
+    using RegisterQueries::_count_rows;
+    using RegisterQueries::_insert_admin_if_no_account;
+    using RegisterQueries::add_file_record;
+    using RegisterQueries::delete_file_record;
+    using RegisterQueries::sql;
+    using RegisterQueries::statement;
+};
+
 Database::Database(const QString& db_path, const QString& initial_admin_password)
-    : RegisterQueries(open_file(db_path)), connection_(static_cast<SqliteConnection&>(sql())),
+    : records_(std::make_unique<Records>(open_file(db_path))),
+      connection_(static_cast<SqliteConnection&>(records_->sql())),
       initial_admin_password_(initial_admin_password)
 {
     // Room for the whole register in memory.
@@ -109,14 +125,14 @@ void Database::ensure_schema()
 
 void Database::_ensure_admin_user()
 {
-    _insert_admin_if_no_account(initial_admin_password_);
+    records_->_insert_admin_if_no_account(initial_admin_password_);
 }
 
 QStringList Database::_column_names(const QString& table)
 {
     // Table names here are fixed by the code, never user input.
     QStringList names;
-    for (const Record& r : statement("SELECT name FROM pragma_table_info(?)").bind(1, table).rows())
+    for (const Record& r : records_->statement("SELECT name FROM pragma_table_info(?)").bind(1, table).rows())
         names << r.text_or_empty(QStringLiteral("name"));
     return names;
 }
@@ -142,8 +158,8 @@ void Database::_ensure_new_columns()
 
 void Database::seed_sample_data_if_empty()
 {
-    if (_count_rows("suppliers") == 0)
-        _add_sample_data();
+    if (records_->_count_rows("suppliers") == 0)
+        records_->_add_sample_data();
 }
 
 namespace {
@@ -272,4 +288,137 @@ QVector<FileRecord> Database::current_by_label(const QVector<FileRecord>& files)
     for (const Sorted& r : ranked)
         result << files.at(r.index);
     return result;
+}
+
+// The record operations, as the shared code writes them.
+
+qint64 Database::add_supplier(const OptText& name, const OptText& nummer, const OptText& adresse, const OptText& stadt,
+                              const OptText& land, const OptText& steuernr, const OptText& website,
+                              const OptText& notizen)
+{
+    return records_->add_supplier(name, nummer, adresse, stadt, land, steuernr, website, notizen);
+}
+
+QVector<SupplierRecord> Database::list_suppliers()
+{
+    return records_->list_suppliers();
+}
+
+std::optional<SupplierRecord> Database::get_supplier(qint64 supplier_id)
+{
+    return records_->get_supplier(supplier_id);
+}
+
+void Database::update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer,
+                                    const OptText& adresse, const OptText& stadt, const OptText& land,
+                                    const OptText& steuernr, const OptText& website)
+{
+    records_->update_supplier_base(supplier_id, name, nummer, adresse, stadt, land, steuernr, website);
+}
+
+void Database::update_supplier_fields(qint64 supplier_id, const OptText& notizen, const OptText& zahlungskonditionen,
+                                      const OptText& lieferung)
+{
+    records_->update_supplier_fields(supplier_id, notizen, zahlungskonditionen, lieferung);
+}
+
+qint64 Database::add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon, const OptText& email,
+                             const OptText& rolle, const OptText& notizen)
+{
+    return records_->add_contact(supplier_id, name, telefon, email, rolle, notizen);
+}
+
+QVector<ContactRecord> Database::get_contacts(qint64 supplier_id)
+{
+    return records_->get_contacts(supplier_id);
+}
+
+void Database::update_contact(qint64 contact_id, const OptText& name, const OptText& telefon, const OptText& email,
+                              const OptText& rolle, const OptText& notizen)
+{
+    records_->update_contact(contact_id, name, telefon, email, rolle, notizen);
+}
+
+void Database::delete_contact(qint64 contact_id)
+{
+    records_->delete_contact(contact_id);
+}
+
+std::optional<FileRecord> Database::get_file_by_id(qint64 file_id)
+{
+    return records_->get_file_by_id(file_id);
+}
+
+QVector<FileRecord> Database::get_files(qint64 supplier_id, const OptText& typ)
+{
+    return records_->get_files(supplier_id, typ);
+}
+
+QVector<FileRecord> Database::list_all_files()
+{
+    return records_->list_all_files();
+}
+
+QVector<ContactRecord> Database::list_all_contacts()
+{
+    return records_->list_all_contacts();
+}
+
+QVector<FileRecord> Database::get_files_by_size(qint64 size_bytes)
+{
+    return records_->get_files_by_size(size_bytes);
+}
+
+qint64 Database::add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename,
+                                 const OptText& path, const OptText& gueltig_ab, const OptText& mimetype,
+                                 std::optional<qint64> size_bytes, const OptText& user, const OptText& label)
+{
+    return records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, user, label);
+}
+
+void Database::delete_file_record(qint64 file_id)
+{
+    records_->delete_file_record(file_id);
+}
+
+std::optional<FileRecord> Database::get_current_pricelist(qint64 supplier_id, const QString& typ)
+{
+    return records_->get_current_pricelist(supplier_id, typ);
+}
+
+std::optional<FileRecord> Database::get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
+                                                                   const OptText& label)
+{
+    return records_->get_current_pricelist_by_label(supplier_id, typ, label);
+}
+
+QStringList Database::get_labels_for_typ(qint64 supplier_id, const QString& typ)
+{
+    return records_->get_labels_for_typ(supplier_id, typ);
+}
+
+QVector<FileRecord> Database::get_pricelist_history(qint64 supplier_id, const OptText& typ)
+{
+    return records_->get_pricelist_history(supplier_id, typ);
+}
+
+QVector<FileRecord> Database::get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
+                                                             const OptText& label)
+{
+    return records_->get_pricelist_history_by_label(supplier_id, typ, label);
+}
+
+std::optional<UserAccount> Database::verify_user(const QString& username, const QString& password)
+{
+    return records_->verify_user(username, password);
+}
+
+bool Database::change_password(const QString& username, const QString& old_password, const QString& new_password)
+{
+    return records_->change_password(username, old_password, new_password);
+}
+
+QString Database::_hash_password(const QString& password)
+{
+    return RegisterQueries::_hash_password(password);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <memory>
 #include <optional>
 
 class SqliteConnection;
@@ -15,31 +16,79 @@ QString default_admin_password();
 
 // The SQLite data store: one connection for the program's lifetime,
 // every write one statement committed before it returns. The record
-// operations are those of RegisterQueries.
-class Database : public RegisterQueries {
+// operations are those the server's store shares (RegisterQueries), here on
+// the SQLite file.
+class Database {
 public:
     explicit Database(const QString& db_path = DataLocation::in_working_directory().database_file(),
                       const QString& initial_admin_password = default_admin_password());
     ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
 
     void ensure_schema();
 
-    using RegisterQueries::add_file_record;
-    using RegisterQueries::delete_file_record;
+    qint64 add_supplier(const OptText& name, const OptText& nummer = {}, const OptText& adresse = {},
+                        const OptText& stadt = {}, const OptText& land = {}, const OptText& steuernr = {},
+                        const OptText& website = {}, const OptText& notizen = {});
+    QVector<SupplierRecord> list_suppliers();
+    std::optional<SupplierRecord> get_supplier(qint64 supplier_id);
+    void update_supplier_base(qint64 supplier_id, const OptText& name = {}, const OptText& nummer = {},
+                              const OptText& adresse = {}, const OptText& stadt = {}, const OptText& land = {},
+                              const OptText& steuernr = {}, const OptText& website = {});
+    void update_supplier_fields(qint64 supplier_id, const OptText& notizen = {},
+                                const OptText& zahlungskonditionen = {}, const OptText& lieferung = {});
 
+    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
+                       const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    QVector<ContactRecord> get_contacts(qint64 supplier_id);
+    void update_contact(qint64 contact_id, const OptText& name = {}, const OptText& telefon = {},
+                        const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    void delete_contact(qint64 contact_id);
+
+    std::optional<FileRecord> get_file_by_id(qint64 file_id);
+    QVector<FileRecord> get_files(qint64 supplier_id, const OptText& typ = {});
+    // Every file record and every contact of the register, each in one query,
+    // for overviews and exports across all suppliers.
+    QVector<FileRecord> list_all_files();
+    QVector<ContactRecord> list_all_contacts();
+    // Every file record of that size, of any supplier, oldest first: the only
+    // candidates for an identical document.
+    QVector<FileRecord> get_files_by_size(qint64 size_bytes);
+
+    qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
+                           const OptText& gueltig_ab = {}, const OptText& mimetype = {},
+                           std::optional<qint64> size_bytes = {}, const OptText& user = {},
+                           const OptText& label = {});
+    void delete_file_record(qint64 file_id);
+    std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ);
+    std::optional<FileRecord> get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
+                                                             const OptText& label);
+    QStringList get_labels_for_typ(qint64 supplier_id, const QString& typ);
     // The current record of every type and label among one supplier's records
     // (as get_files gives them), by type and then in the order of
     // get_labels_for_typ: what get_current_pricelist_by_label answers for each
     // label, without a query per label. Records without label have no entry.
     static QVector<FileRecord> current_by_label(const QVector<FileRecord>& files);
+    QVector<FileRecord> get_pricelist_history(qint64 supplier_id, const OptText& typ);
+    QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
+                                                       const OptText& label);
 
     void seed_sample_data_if_empty();
+
+    std::optional<UserAccount> verify_user(const QString& username, const QString& password);
+    bool change_password(const QString& username, const QString& old_password, const QString& new_password);
+
+    static QString _hash_password(const QString& password);
 
 private:
     void _ensure_admin_user();
     void _ensure_new_columns();
     QStringList _column_names(const QString& table);
 
+    // The shared record operations over this file.
+    class Records;
+    std::unique_ptr<Records> records_;
     SqliteConnection& connection_;
     QString initial_admin_password_;
 };
