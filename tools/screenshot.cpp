@@ -6,6 +6,8 @@
 // both themes, and the detail panel keeps its width beside the preview at the
 // window's first size. A failed check is printed and ends with exit code 1.
 // It works in a temporary folder and never touches a real data folder.
+#include "WindowParts.h"
+
 #include "services/PriceReview.h"
 #include "ui/DocumentIndexer.h"
 #include "ui/DocumentSearchPane.h"
@@ -125,22 +127,6 @@ bool has_colour(const QImage& image, const QColor& colour)
                 return true;
         }
     return false;
-}
-
-// The window's parts of the document search, found by object name as a user's tools would.
-DocumentSearchPane* search_pane_of(const MainWindow& w)
-{
-    return w.findChild<DocumentSearchPane*>(QStringLiteral("document_search_pane"));
-}
-
-QLineEdit* document_search_of(const MainWindow& w)
-{
-    return w.findChild<QLineEdit*>(QStringLiteral("document_search"));
-}
-
-QTreeView* document_results_of(const MainWindow& w)
-{
-    return w.findChild<QTreeView*>(QStringLiteral("document_results"));
 }
 
 void select_row_of(MainWindow& w, const QString& name)

@@ -1,6 +1,7 @@
 // Searching inside the documents through the window. Built twice: on the data
 // folder, and with LR_SERVER_TESTS on a PostgreSQL server.
 #include "DialogSupport.h"
+#include "WindowParts.h"
 #include "WindowSupport.h"
 #ifdef LR_SERVER_TESTS
 #include "PgTestSupport.h"
@@ -62,47 +63,6 @@ struct SearchSession {
         return *w;
     }
 };
-
-// The window's parts of the document search, found by object name as a user's tools would.
-DocumentSearchPane* search_pane_of(const MainWindow& w)
-{
-    return w.findChild<DocumentSearchPane*>(QStringLiteral("document_search_pane"));
-}
-
-QLineEdit* document_search_of(const MainWindow& w)
-{
-    return w.findChild<QLineEdit*>(QStringLiteral("document_search"));
-}
-
-QTreeView* document_results_of(const MainWindow& w)
-{
-    return w.findChild<QTreeView*>(QStringLiteral("document_results"));
-}
-
-QDockWidget* document_results_dock_of(const MainWindow& w)
-{
-    return w.findChild<QDockWidget*>(QStringLiteral("document_results_dock"));
-}
-
-QLabel* document_results_note_of(const MainWindow& w)
-{
-    return w.findChild<QLabel*>(QStringLiteral("document_results_note"));
-}
-
-QLabel* index_status_label_of(const MainWindow& w)
-{
-    return w.findChild<QLabel*>(QStringLiteral("index_status_label"));
-}
-
-QAction* rebuild_index_action_of(const MainWindow& w)
-{
-    return w.findChild<QAction*>(QStringLiteral("rebuild_index_action"));
-}
-
-QAction* skipped_documents_action_of(const MainWindow& w)
-{
-    return w.findChild<QAction*>(QStringLiteral("skipped_documents_action"));
-}
 
 void wait_for_index(MainWindow& w)
 {

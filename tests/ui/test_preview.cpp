@@ -1,6 +1,7 @@
 // The preview of the selected document: start state, menu, PDF pages, images,
 // text and CSV, other files, damaged files and what empties the pane.
 #include "PgTestSupport.h"
+#include "WindowParts.h"
 #include "WindowSupport.h"
 
 #include "ui/PreviewPane.h"
@@ -125,22 +126,6 @@ void select_history_entry(MainWindow& w, const QString& name)
             return;
         }
     QFAIL(qPrintable(QStringLiteral("no history entry for ") + name));
-}
-
-// The window's parts of the preview, found as a user's tools would find them.
-PreviewPane* preview_of(const MainWindow& w)
-{
-    return w.findChild<PreviewPane*>(QStringLiteral("preview"));
-}
-
-QSplitter* preview_splitter_of(const MainWindow& w)
-{
-    return w.findChild<QSplitter*>(QStringLiteral("preview_splitter"));
-}
-
-QAction* preview_action_of(const MainWindow& w)
-{
-    return w.findChild<QAction*>(QStringLiteral("preview_action"));
 }
 
 bool settled(const MainWindow& w)
