@@ -96,7 +96,7 @@ public:
     static std::unique_ptr<DocumentIndex> open_server(const QString& conninfo, const QString& password);
 };
 
-// Opens the index belonging to a register (see Session::index_source): on its
+// Opens the index belonging to a register (see RegisterLocation::index_source): on its
 // server, else the file beside its database. Callable on any thread.
 struct DocumentIndexSource {
     QString server;         // connection parameters; empty for the local index

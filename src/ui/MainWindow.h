@@ -2,7 +2,7 @@
 
 #include "common/DataLocation.h"
 #include "services/ServerMessages.h"
-#include "services/Session.h"
+#include "services/RegisterLocation.h"
 #include "services/SupplierService.h"
 #include "ui/ServerModeControls.h"
 #include "workspace/DataFolderGuard.h"
@@ -48,14 +48,14 @@ public:
     // On the register the folder's settings name.
     explicit MainWindow(const DataLocation& data_location = DataLocation::in_working_directory(),
                         QWidget* parent = nullptr);
-    // On the register of the session, with the password typed in at start.
-    explicit MainWindow(Session start_session, QWidget* parent = nullptr);
+    // On the register of that location, with the password typed in at start.
+    explicit MainWindow(RegisterLocation start_location, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // --- state ---------------------------------------------------------------
     const DataLocation location;
     // Where the register shown is kept; replaced whole with `service`.
-    Session session;
+    RegisterLocation register_location;
     // Held from the start to the end, when the window was opened as the program.
     std::unique_ptr<InstanceLock> instance_lock;
     std::unique_ptr<SupplierService> service;
@@ -224,7 +224,7 @@ public:
     PreviewPanel* preview_panel = nullptr;
 
     // --- local data folder or server (ServerModeControls, MainWindowServer.cpp) ---
-    // The menu entries after the comfort entries; the window only swaps the session.
+    // The menu entries after the comfort entries; the window only swaps the register.
     ServerModeControls* server_mode = nullptr;
     // --- server connection (MainWindowServerWatch.cpp) ----------------------------
     // Others' changes show without a restart. A lost connection stops the
@@ -263,10 +263,10 @@ public:
 
 private:
     // What the server entries ask of the window.
-    const Session& current_session() const override;
+    const RegisterLocation& current_register() const override;
     bool may_change_mode() override;
     bool store_server_setting(const std::optional<QString>& uri) override;
-    void switch_session(Session next_session, std::unique_ptr<SupplierService> next) override;
+    void switch_register(RegisterLocation next_location, std::unique_ptr<SupplierService> next) override;
     void report_error(const std::exception& error, const QString& prefix) override;
 
 protected:

@@ -23,14 +23,14 @@
 #include <QVBoxLayout>
 
 MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
-    : MainWindow(Session::of(data_location, StartSettings::read(data_location)), parent)
+    : MainWindow(RegisterLocation::of(data_location, StartSettings::read(data_location)), parent)
 {
 }
 
-MainWindow::MainWindow(Session start_session, QWidget* parent)
-    : QMainWindow(parent), location(start_session.location()), session(std::move(start_session))
+MainWindow::MainWindow(RegisterLocation start_location, QWidget* parent)
+    : QMainWindow(parent), location(start_location.location()), register_location(std::move(start_location))
 {
-    service = session.open_service();
+    service = register_location.open_service();
     settings_path = location.settings_file();
     settings = _load_settings();
     const auto theme = settings.find("theme");

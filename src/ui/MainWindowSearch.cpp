@@ -16,7 +16,7 @@ const char* const kRecordIdProperty = "record_id"; // the row buttons of "Aktuel
 
 void MainWindow::_start_indexer()
 {
-    document_search_pane->start_indexer(session.index_source());
+    document_search_pane->start_indexer(register_location.index_source());
 }
 
 void MainWindow::_document_index_changed()

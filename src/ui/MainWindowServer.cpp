@@ -8,9 +8,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-const Session& MainWindow::current_session() const
+const RegisterLocation& MainWindow::current_register() const
 {
-    return session;
+    return register_location;
 }
 
 bool MainWindow::may_change_mode()
@@ -38,7 +38,7 @@ void MainWindow::report_error(const std::exception& error, const QString& prefix
     _report_error(error, prefix);
 }
 
-void MainWindow::switch_session(Session next_session, std::unique_ptr<SupplierService> next)
+void MainWindow::switch_register(RegisterLocation next_location, std::unique_ptr<SupplierService> next)
 {
     // The old connection's notifier must go before its socket does.
     delete change_notifier;
@@ -51,7 +51,7 @@ void MainWindow::switch_session(Session next_session, std::unique_ptr<SupplierSe
     _unsaved_kept = false;
     _autosave_error.clear();
     _change_notice_pending = false;
-    session = std::move(next_session);
+    register_location = std::move(next_location);
     service = std::move(next);
     current_supplier_id.reset();
     load_suppliers();

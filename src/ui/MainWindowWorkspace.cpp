@@ -48,7 +48,7 @@ void MainWindow::apply_theme(const QString& theme, bool persist)
 void MainWindow::backup_data()
 {
     // On a server the register is read from there; the local folder holds none of it.
-    if (!session.is_on_server() && !QDir(location.data_dir()).exists()) {
+    if (!register_location.is_on_server() && !QDir(location.data_dir()).exists()) {
         Prompt::information(this, QStringLiteral("Backup"), QStringLiteral("Datenordner nicht gefunden."));
         return;
     }
@@ -58,7 +58,7 @@ void MainWindow::backup_data()
         return;
     try {
         const QString data_dir = location.data_dir();
-        SupplierService* on_server = session.is_on_server() ? service.get() : nullptr;
+        SupplierService* on_server = register_location.is_on_server() ? service.get() : nullptr;
         Prompt::progress(this, QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
                          [&](const Progress& progress) {
                              if (on_server)
@@ -79,7 +79,7 @@ void MainWindow::backup_data()
 
 void MainWindow::restore_data()
 {
-    if (session.is_on_server()) {
+    if (register_location.is_on_server()) {
         _restore_on_server();
         return;
     }

@@ -22,14 +22,14 @@ QAction* server_action(const QString& text, const QString& object_name, QObject*
     return action;
 }
 
-// The dialog, filled with the server of the session where there is one.
-std::optional<ServerDialog::Values> ask_server(QWidget* parent, const QString& title, const Session& session)
+// The dialog, filled with the server in use where there is one.
+std::optional<ServerDialog::Values> ask_server(QWidget* parent, const QString& title, const RegisterLocation& current)
 {
     ServerDialog dialog(title, parent);
-    if (session.is_on_server()) {
-        const QString& uri = session.server_uri();
+    if (current.is_on_server()) {
+        const QString& uri = current.server_uri();
         if (const std::optional<ServerAddress> address = ServerAddress::from_uri(uri))
-            dialog.set_values(ServerDialog::Values{*address, session.password_for(uri), false});
+            dialog.set_values(ServerDialog::Values{*address, current.password_for(uri), false});
     }
     if (Prompt::exec(dialog) != QDialog::Accepted)
         return std::nullopt;
@@ -71,7 +71,7 @@ ServerModeControls::ServerModeControls(ServerModeHost& host, QWidget* window, QM
 
 void ServerModeControls::update_actions(bool is_admin)
 {
-    const bool on_server = host_.current_session().is_on_server();
+    const bool on_server = host_.current_register().is_on_server();
     connect_server_action_->setEnabled(is_admin);
     work_locally_action_->setVisible(on_server);
     work_locally_action_->setEnabled(is_admin && on_server);
@@ -84,7 +84,7 @@ void ServerModeControls::connect_server()
     if (!host_.may_change_mode())
         return;
     const std::optional<ServerDialog::Values> values =
-        ask_server(window_, QStringLiteral("Server verbinden"), host_.current_session());
+        ask_server(window_, QStringLiteral("Server verbinden"), host_.current_register());
     if (!values)
         return;
     use_server(values->address.uri(), password_of(*values), values->store_password);
@@ -92,12 +92,12 @@ void ServerModeControls::connect_server()
 
 bool ServerModeControls::use_server(const QString& uri, const QString& password, bool store_password)
 {
-    Session next_session = Session::on_server(host_.current_session().location(), uri, password);
+    RegisterLocation next_location = RegisterLocation::on_server(host_.current_register().location(), uri, password);
     std::unique_ptr<SupplierService> next;
     try {
         Prompt::progress(window_, QStringLiteral("Server verbinden"),
                          QStringLiteral("Verbindung zum Server wird hergestellt…"), [&](const Progress& progress) {
-                             std::unique_ptr<SupplierService> opened = next_session.open_service();
+                             std::unique_ptr<SupplierService> opened = next_location.open_service();
                              progress.step(1, 1);
                              next = std::move(opened);
                          });
@@ -126,7 +126,7 @@ bool ServerModeControls::use_server(const QString& uri, const QString& password,
                                 .arg(QString::fromUtf8(e.what())));
         }
     }
-    host_.switch_session(std::move(next_session), std::move(next));
+    host_.switch_register(std::move(next_location), std::move(next));
     Prompt::information(window_, QStringLiteral("Server"),
                         QStringLiteral("Das Programm arbeitet jetzt mit dem Server %1.\n").arg(uri) + relogin_note);
     return true;
@@ -134,16 +134,16 @@ bool ServerModeControls::use_server(const QString& uri, const QString& password,
 
 void ServerModeControls::work_locally()
 {
-    if (!host_.current_session().is_on_server() || !host_.may_change_mode())
+    if (!host_.current_register().is_on_server() || !host_.may_change_mode())
         return;
     if (!Prompt::question(window_, QStringLiteral("Lokal arbeiten"),
                           QStringLiteral("Mit den lokalen Daten im Datenordner arbeiten? Die Servereinstellung wird "
                                          "entfernt; die Daten auf dem Server bleiben unverändert.")))
         return;
-    Session next_session = Session::local(host_.current_session().location());
+    RegisterLocation next_location = RegisterLocation::local(host_.current_register().location());
     std::unique_ptr<SupplierService> next;
     try {
-        next = next_session.open_service();
+        next = next_location.open_service();
     } catch (const std::exception& e) {
         host_.report_error(e, QStringLiteral("Lokale Daten konnten nicht geöffnet werden: "));
         return;
@@ -152,17 +152,17 @@ void ServerModeControls::work_locally()
         Prompt::warning(window_, QStringLiteral("Einstellungen"),
                         QStringLiteral("Die Einstellungen konnten nicht gespeichert werden: beim nächsten Start "
                                        "wird wieder mit dem Server gearbeitet."));
-    host_.switch_session(std::move(next_session), std::move(next));
+    host_.switch_register(std::move(next_location), std::move(next));
     Prompt::information(window_, QStringLiteral("Lokal arbeiten"),
                         QStringLiteral("Das Programm arbeitet jetzt mit den lokalen Daten.\n") + relogin_note);
 }
 
 void ServerModeControls::transfer_to_server()
 {
-    if (host_.current_session().is_on_server() || !host_.may_change_mode())
+    if (host_.current_register().is_on_server() || !host_.may_change_mode())
         return;
     const std::optional<ServerDialog::Values> values =
-        ask_server(window_, QStringLiteral("Auf Server übertragen"), host_.current_session());
+        ask_server(window_, QStringLiteral("Auf Server übertragen"), host_.current_register());
     if (!values)
         return;
     const QString uri = values->address.uri();
@@ -177,7 +177,7 @@ void ServerModeControls::transfer_to_server()
     try {
         Prompt::progress(window_, QStringLiteral("Auf Server übertragen"),
                          QStringLiteral("Die Daten werden auf den Server übertragen…"),
-                         [&](const Progress& progress) { ::transfer_to_server(host_.current_session().location(), uri, password, progress); });
+                         [&](const Progress& progress) { ::transfer_to_server(host_.current_register().location(), uri, password, progress); });
     } catch (const OperationCancelled&) {
         Prompt::information(window_, QStringLiteral("Auf Server übertragen"),
                             QStringLiteral("Abgebrochen. Auf dem Server wurde nichts geändert."));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/Session.h"
+#include "services/RegisterLocation.h"
 
 #include <QObject>
 #include <QString>
@@ -17,20 +17,20 @@ class SupplierService;
 class ServerModeHost {
 public:
     virtual ~ServerModeHost() = default;
-    virtual const Session& current_session() const = 0;
+    virtual const RegisterLocation& current_register() const = 0;
     // The admin check, then the unsaved texts; false when the mode must stay.
     virtual bool may_change_mode() = 0;
     // Sets (a value) or removes (none) the settings key "server"; false when
     // the settings file could not be written.
     virtual bool store_server_setting(const std::optional<QString>& uri) = 0;
-    // Shows the register of the new session, in read-only mode.
-    virtual void switch_session(Session session, std::unique_ptr<SupplierService> service) = 0;
+    // Shows the register of the new location, in read-only mode.
+    virtual void switch_register(RegisterLocation location, std::unique_ptr<SupplierService> service) = 0;
     virtual void report_error(const std::exception& error, const QString& prefix) = 0;
 };
 
 // The menu entries that choose between the data folder and a server, and
 // move the local register onto one: admins only, each in the mode it
-// belongs to. A new session is built whole and handed to the window, or the
+// belongs to. A new location and service are built whole and handed to the window, or the
 // old one stays whole.
 class ServerModeControls final : public QObject {
     Q_OBJECT

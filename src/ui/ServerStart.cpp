@@ -94,15 +94,15 @@ std::unique_ptr<MainWindow> build_main_window(const DataLocation& location)
     std::unique_ptr<MainWindow> window;
     const StartSettings start = StartSettings::read(location);
     if (start.server.isEmpty()) {
-        window = std::make_unique<MainWindow>(Session::local(location));
+        window = std::make_unique<MainWindow>(RegisterLocation::local(location));
     } else {
         try {
             const QString password = find_password(start.server);
-            window = std::make_unique<MainWindow>(Session::of(location, start, password));
+            window = std::make_unique<MainWindow>(RegisterLocation::of(location, start, password));
         } catch (const std::exception& e) {
             if (!offer_local_work(location, e))
                 return nullptr;
-            window = std::make_unique<MainWindow>(Session::local(location));
+            window = std::make_unique<MainWindow>(RegisterLocation::local(location));
         }
     }
     prune_document_cache(document_cache_dir(), QDateTime::currentDateTime(), kDocumentCacheDays);

@@ -201,9 +201,9 @@ void TestServerMode::unsaved_settings_leave_one_mode()
     QVERIFY(shown_boxes().contains(QStringLiteral(
         "warning|Einstellungen|Die Einstellungen konnten nicht gespeichert werden: beim nächsten Start wird wieder "
         "mit den lokalen Daten gearbeitet.")));
-    QVERIFY(s.w.session.is_on_server());
-    QCOMPARE(s.w.session.server_uri(), uri);
-    QVERIFY(s.w.session.index_source().is_server());
+    QVERIFY(s.w.register_location.is_on_server());
+    QCOMPARE(s.w.register_location.server_uri(), uri);
+    QVERIFY(s.w.register_location.index_source().is_server());
     QCOMPARE(list_texts(s.w.supplier_list),
              (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Nur auf dem Server")}));
 

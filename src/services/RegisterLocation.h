@@ -22,13 +22,13 @@ struct StartSettings {
 // the password typed in for it during this run. Everything that opens the
 // register (the service, the search index, the backup) learns the mode and
 // the password from here; the mode is decided nowhere else.
-class Session {
+class RegisterLocation {
 public:
-    static Session local(const DataLocation& location);
+    static RegisterLocation local(const DataLocation& location);
     // `password`: a null string lets libpq find one itself.
-    static Session on_server(const DataLocation& location, const QString& uri, const QString& password = QString());
+    static RegisterLocation on_server(const DataLocation& location, const QString& uri, const QString& password = QString());
     // As the settings choose.
-    static Session of(const DataLocation& location, const StartSettings& settings,
+    static RegisterLocation of(const DataLocation& location, const StartSettings& settings,
                       const QString& password = QString());
 
     const DataLocation& location() const { return location_; }
@@ -36,7 +36,7 @@ public:
     const QString& server_uri() const { return server_; }
     // The password typed in for the server; a null string when libpq finds one.
     const QString& password() const { return password_; }
-    // The password to offer again for `uri`: only this session's own.
+    // The password to offer again for `uri`: only this location's own.
     QString password_for(const QString& uri) const { return uri == server_ ? password_ : QString(); }
 
     // Opens the register and its documents: every call a new connection.
@@ -45,7 +45,7 @@ public:
     DocumentIndexSource index_source() const;
 
 private:
-    Session(const DataLocation& location, const QString& server, const QString& password);
+    RegisterLocation(const DataLocation& location, const QString& server, const QString& password);
 
     DataLocation location_;
     QString server_;

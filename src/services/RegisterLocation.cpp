@@ -1,4 +1,4 @@
-#include "services/Session.h"
+#include "services/RegisterLocation.h"
 
 #include "services/SupplierService.h"
 #include "workspace/SettingsFile.h"
@@ -17,34 +17,34 @@ StartSettings StartSettings::read(const DataLocation& location)
     return of(SettingsFile::load(location.settings_file()));
 }
 
-Session::Session(const DataLocation& location, const QString& server, const QString& password)
+RegisterLocation::RegisterLocation(const DataLocation& location, const QString& server, const QString& password)
     : location_(location), server_(server), password_(server.isEmpty() ? QString() : password)
 {
 }
 
-Session Session::local(const DataLocation& location)
+RegisterLocation RegisterLocation::local(const DataLocation& location)
 {
-    return Session(location, QString(), QString());
+    return RegisterLocation(location, QString(), QString());
 }
 
-Session Session::on_server(const DataLocation& location, const QString& uri, const QString& password)
+RegisterLocation RegisterLocation::on_server(const DataLocation& location, const QString& uri, const QString& password)
 {
-    return Session(location, uri, password);
+    return RegisterLocation(location, uri, password);
 }
 
-Session Session::of(const DataLocation& location, const StartSettings& settings, const QString& password)
+RegisterLocation RegisterLocation::of(const DataLocation& location, const StartSettings& settings, const QString& password)
 {
-    return Session(location, settings.server, password);
+    return RegisterLocation(location, settings.server, password);
 }
 
-std::unique_ptr<SupplierService> Session::open_service() const
+std::unique_ptr<SupplierService> RegisterLocation::open_service() const
 {
     if (is_on_server())
         return SupplierService::on_server(server_, password_);
     return std::make_unique<SupplierService>(location_);
 }
 
-DocumentIndexSource Session::index_source() const
+DocumentIndexSource RegisterLocation::index_source() const
 {
     DocumentIndexSource source;
     source.server = server_;

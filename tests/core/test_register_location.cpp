@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 
-#include "services/Session.h"
+#include "services/RegisterLocation.h"
 
 #include <QtTest>
 
-class TestSession : public QObject {
+class TestRegisterLocation : public QObject {
     Q_OBJECT
 private slots:
     void settings_choose_the_register_data();
@@ -12,7 +12,7 @@ private slots:
     void password_belongs_to_its_server();
 };
 
-void TestSession::settings_choose_the_register_data()
+void TestRegisterLocation::settings_choose_the_register_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("server");
@@ -26,37 +26,38 @@ void TestSession::settings_choose_the_register_data()
     QTest::newRow("a server") << (R"({"theme": "dark", "server": ")" + uri.toUtf8() + R"("})") << uri;
 }
 
-void TestSession::settings_choose_the_register()
+void TestRegisterLocation::settings_choose_the_register()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, server);
 
     const StartSettings start = StartSettings::of(nlohmann::ordered_json::parse(json.constData()));
     QCOMPARE(start.server, server);
-    const Session session = Session::of(DataLocation(QStringLiteral("daten")), start, QStringLiteral("geheim"));
-    QCOMPARE(session.is_on_server(), !server.isEmpty());
-    QCOMPARE(session.server_uri(), server);
-    const DocumentIndexSource source = session.index_source();
+    const RegisterLocation chosen =
+        RegisterLocation::of(DataLocation(QStringLiteral("daten")), start, QStringLiteral("geheim"));
+    QCOMPARE(chosen.is_on_server(), !server.isEmpty());
+    QCOMPARE(chosen.server_uri(), server);
+    const DocumentIndexSource source = chosen.index_source();
     QCOMPARE(source.is_server(), !server.isEmpty());
     QCOMPARE(source.server, server);
     QCOMPARE(source.index_file, DataLocation(QStringLiteral("daten")).search_index_file());
     // A password has no place beside the local data.
-    QCOMPARE(session.password().isNull(), server.isEmpty());
-    QCOMPARE(source.password, session.password());
+    QCOMPARE(chosen.password().isNull(), server.isEmpty());
+    QCOMPARE(source.password, chosen.password());
 }
 
-void TestSession::password_belongs_to_its_server()
+void TestRegisterLocation::password_belongs_to_its_server()
 {
     const QString uri = QStringLiteral("postgresql://buero@a.example/lieferanten");
-    const Session typed = Session::on_server(DataLocation(QStringLiteral("daten")), uri, QStringLiteral("geheim"));
+    const RegisterLocation typed = RegisterLocation::on_server(DataLocation(QStringLiteral("daten")), uri, QStringLiteral("geheim"));
     QCOMPARE(typed.password_for(uri), QStringLiteral("geheim"));
     QVERIFY(typed.password_for(QStringLiteral("postgresql://buero@b.example/lieferanten")).isNull());
 
     // libpq finds the password itself: nothing to offer again.
-    const Session found = Session::on_server(DataLocation(QStringLiteral("daten")), uri);
+    const RegisterLocation found = RegisterLocation::on_server(DataLocation(QStringLiteral("daten")), uri);
     QVERIFY(found.password_for(uri).isNull());
     QVERIFY(found.index_source().password.isNull());
 }
 
-QTEST_MAIN(TestSession)
-#include "test_session.moc"
+QTEST_MAIN(TestRegisterLocation)
+#include "test_register_location.moc"
