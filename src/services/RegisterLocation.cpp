@@ -32,7 +32,8 @@ RegisterLocation RegisterLocation::on_server(const DataLocation& location, const
     return RegisterLocation(location, uri, password);
 }
 
-RegisterLocation RegisterLocation::of(const DataLocation& location, const StartSettings& settings, const QString& password)
+RegisterLocation RegisterLocation::of(const DataLocation& location, const StartSettings& settings,
+                                      const QString& password)
 {
     return RegisterLocation(location, settings.server, password);
 }

@@ -26,10 +26,11 @@ class RegisterLocation {
 public:
     static RegisterLocation local(const DataLocation& location);
     // `password`: a null string lets libpq find one itself.
-    static RegisterLocation on_server(const DataLocation& location, const QString& uri, const QString& password = QString());
+    static RegisterLocation on_server(const DataLocation& location, const QString& uri,
+                                      const QString& password = QString());
     // As the settings choose.
     static RegisterLocation of(const DataLocation& location, const StartSettings& settings,
-                      const QString& password = QString());
+                               const QString& password = QString());
 
     const DataLocation& location() const { return location_; }
     bool is_on_server() const { return !server_.isEmpty(); }

@@ -52,14 +52,13 @@ const QString relogin_note = QStringLiteral("Bitte erneut anmelden: es gelten di
 } // namespace
 
 ServerModeControls::ServerModeControls(ServerModeHost& host, QWidget* window, QMenu* menu)
-    : QObject(menu),
-      host_(host),
-      window_(window),
-      connect_server_action_(server_action(QStringLiteral("Server verbinden…"),
-                                           QStringLiteral("connect_server_action"), menu)),
-      work_locally_action_(server_action(QStringLiteral("Lokal arbeiten"), QStringLiteral("work_locally_action"), menu)),
-      transfer_to_server_action_(server_action(QStringLiteral("Auf Server übertragen…"),
-                                               QStringLiteral("transfer_to_server_action"), menu))
+    : QObject(menu), host_(host), window_(window),
+      connect_server_action_(
+          server_action(QStringLiteral("Server verbinden…"), QStringLiteral("connect_server_action"), menu)),
+      work_locally_action_(
+          server_action(QStringLiteral("Lokal arbeiten"), QStringLiteral("work_locally_action"), menu)),
+      transfer_to_server_action_(
+          server_action(QStringLiteral("Auf Server übertragen…"), QStringLiteral("transfer_to_server_action"), menu))
 {
     setObjectName(QStringLiteral("server_mode"));
     for (QAction* action : {connect_server_action_, work_locally_action_, transfer_to_server_action_})
@@ -176,8 +175,9 @@ void ServerModeControls::transfer_to_server()
         return;
     try {
         Prompt::progress(window_, QStringLiteral("Auf Server übertragen"),
-                         QStringLiteral("Die Daten werden auf den Server übertragen…"),
-                         [&](const Progress& progress) { ::transfer_to_server(host_.current_register().location(), uri, password, progress); });
+                         QStringLiteral("Die Daten werden auf den Server übertragen…"), [&](const Progress& progress) {
+                             ::transfer_to_server(host_.current_register().location(), uri, password, progress);
+                         });
     } catch (const OperationCancelled&) {
         Prompt::information(window_, QStringLiteral("Auf Server übertragen"),
                             QStringLiteral("Abgebrochen. Auf dem Server wurde nichts geändert."));

@@ -49,7 +49,8 @@ void TestRegisterLocation::settings_choose_the_register()
 void TestRegisterLocation::password_belongs_to_its_server()
 {
     const QString uri = QStringLiteral("postgresql://buero@a.example/lieferanten");
-    const RegisterLocation typed = RegisterLocation::on_server(DataLocation(QStringLiteral("daten")), uri, QStringLiteral("geheim"));
+    const RegisterLocation typed =
+        RegisterLocation::on_server(DataLocation(QStringLiteral("daten")), uri, QStringLiteral("geheim"));
     QCOMPARE(typed.password_for(uri), QStringLiteral("geheim"));
     QVERIFY(typed.password_for(QStringLiteral("postgresql://buero@b.example/lieferanten")).isNull());
 
