@@ -8,7 +8,7 @@ PACKAGES=(
   unzip python3 desktop-file-utils
   postgresql postgresql-common
   qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
-  qt5-image-formats-plugins ccache
+  qt5-image-formats-plugins ccache openssl
 )
 
 # The compiler cache lives outside the checkout, so that the next build on
@@ -46,4 +46,43 @@ print_failed_checks() {
   grep -E -A4 '^(FAIL!|XPASS|QFATAL|.*(Sanitizer|runtime error))' "$1/Testing/Temporary/LastTest.log" \
     | cut -c1-300 | head -60 || true
   cat "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true
+}
+
+# Runs the command with a throw-away PostgreSQL cluster (pg_virtualenv exports
+# PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE), or plainly without one.
+# The cluster speaks TLS with a certificate made for this run, signed by a CA
+# whose file LR_TEST_SERVER_CA names: the tests connect as workstations do,
+# encrypted, with channel binding, and checking the server against that CA.
+with_test_server() {
+  if ! command -v pg_virtualenv >/dev/null; then
+    "$@"
+    return
+  fi
+  local tls
+  tls="$(mktemp -d)"
+  chmod 755 "$tls"
+  (
+    cd "$tls"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Lieferantenregister Test-CA" \
+      -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
+      -keyout ca.key -out ca.crt 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout server.key -out server.csr 2>/dev/null
+    printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile server.ext -out server.crt 2>/dev/null
+    chmod 600 server.key
+    # As root, pg_virtualenv runs the server as postgres, which must own the key.
+    [ "$(id -u)" -ne 0 ] || chown postgres:postgres server.key
+  )
+  local status=0
+  LR_TEST_SERVER_CA="$tls/ca.crt" LR_TEST_TLS="$tls" \
+    pg_virtualenv -t -o fsync=off -o synchronous_commit=off bash -c '
+      psql -qX -v ON_ERROR_STOP=1 \
+        -c "ALTER SYSTEM SET ssl_cert_file = '"'"'$LR_TEST_TLS/server.crt'"'"'" \
+        -c "ALTER SYSTEM SET ssl_key_file = '"'"'$LR_TEST_TLS/server.key'"'"'" \
+        -c "ALTER SYSTEM SET ssl = on" -c "SELECT pg_reload_conf()" >/dev/null
+      export LR_TEST_SERVER_CA
+      exec "$@"' with_test_server "$@" || status=$?
+  rm -rf "$tls"
+  return "$status"
 }

@@ -55,6 +55,7 @@ std::optional<ServerAddress> ServerAddress::from_uri(const QString& uri)
     if (!url.isValid())
         return std::nullopt;
     ServerAddress address;
+    address.parameters.clear();
     address.host = url.host(QUrl::FullyDecoded);
     address.port = url.port(kDefaultPort);
     address.user = url.userName(QUrl::FullyDecoded);
@@ -70,6 +71,29 @@ std::optional<ServerAddress> ServerAddress::from_uri(const QString& uri)
         address.parameters.append(item);
     }
     return address;
+}
+
+QString ServerAddress::parameter(const QString& name) const
+{
+    for (const auto& p : parameters)
+        if (p.first == name)
+            return p.second;
+    return QString();
+}
+
+void ServerAddress::set_parameter(const QString& name, const QString& value)
+{
+    for (int i = 0; i < parameters.size(); ++i) {
+        if (parameters.at(i).first != name)
+            continue;
+        if (value.isEmpty())
+            parameters.remove(i);
+        else
+            parameters[i].second = value;
+        return;
+    }
+    if (!value.isEmpty())
+        parameters.append({name, value});
 }
 
 bool ServerAddress::operator==(const ServerAddress& other) const

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 #include <QVector>
 #include <optional>
@@ -13,10 +13,13 @@ struct ServerAddress {
     int port = 5432;
     QString database;
     QString user;
-    QString sslmode = QStringLiteral("prefer");
+    // A new address encrypts always, and a password login insists on channel
+    // binding: a server that is not the real one cannot get the password by
+    // asking for it in clear text. A URI read back keeps what it says.
+    QString sslmode = QStringLiteral("require");
     // The URI's other parameters (sslrootcert, channel_binding, …) in their
-    // order, decoded: kept though no dialog shows them. Never a password.
-    QVector<QPair<QString, QString>> parameters;
+    // order, decoded. Never a password.
+    QVector<QPair<QString, QString>> parameters = {{QStringLiteral("channel_binding"), QStringLiteral("require")}};
 
     // The choices of sslmode, weakest first.
     static const QStringList& sslmodes();
@@ -26,5 +29,9 @@ struct ServerAddress {
     QString uri() const;
     // The parts of such a URI; no value for text that is not one.
     static std::optional<ServerAddress> from_uri(const QString& uri);
+    // A parameter's value; empty when the URI does not have it.
+    QString parameter(const QString& name) const;
+    // Sets a parameter in place, appends it, or removes it for an empty value.
+    void set_parameter(const QString& name, const QString& value);
     bool operator==(const ServerAddress& other) const;
 };

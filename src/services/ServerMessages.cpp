@@ -44,6 +44,14 @@ QString connection_problem_line(const QString& libpq_message, const QString& sql
     if (contains_any(m, {"no pg_hba.conf entry", "kein pg_hba.conf-Eintrag"}))
         return QStringLiteral("Der Server lässt Verbindungen von diesem Arbeitsplatz nicht zu. Bitte den "
                               "Zugang auf dem Server freigeben lassen (pg_hba.conf).");
+    // verify-ca and verify-full check the server against a CA file of this workstation.
+    if (contains_any(m, {"root certificate file", "Root-Zertifikat-Datei"}))
+        return QStringLiteral("Um den Server zu prüfen, braucht dieser Arbeitsplatz das CA-Zertifikat des Servers. "
+                              "Bitte die Datei unter „CA-Zertifikat“ angeben.");
+    // The password was not sent: the server could not prove it is the one that knows it.
+    if (contains_any(m, {"channel binding", "Channel-Binding", "Kanalbindung"}))
+        return QStringLiteral("Der Server hat nicht bewiesen, dass er der richtige ist (Kanalbindung); das "
+                              "Passwort wurde nicht gesendet. Bitte die Serveradresse prüfen.");
     if (contains_any(m, {"certificate verify failed", "root certificate", "Root-Zertifikat", "server certificate for"}))
         return QStringLiteral("Dem Zertifikat des Servers wird nicht vertraut. Bitte das Zertifikat und die "
                               "Verschlüsselung prüfen.");

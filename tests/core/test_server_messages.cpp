@@ -13,6 +13,10 @@ const QString kDatabase =
 const QString kRole = QStringLiteral("Diesen Benutzer gibt es auf dem Server nicht. Bitte den Benutzernamen prüfen.");
 const QString kCertificate = QStringLiteral(
     "Dem Zertifikat des Servers wird nicht vertraut. Bitte das Zertifikat und die Verschlüsselung prüfen.");
+const QString kCaFile = QStringLiteral("Um den Server zu prüfen, braucht dieser Arbeitsplatz das CA-Zertifikat "
+                                       "des Servers. Bitte die Datei unter „CA-Zertifikat“ angeben.");
+const QString kBinding = QStringLiteral("Der Server hat nicht bewiesen, dass er der richtige ist (Kanalbindung); das "
+                                        "Passwort wurde nicht gesendet. Bitte die Serveradresse prüfen.");
 const QString kSsl =
     QStringLiteral("Die verschlüsselte Verbindung kam nicht zustande. Bitte die Verschlüsselung prüfen.");
 const QString kHba = QStringLiteral("Der Server lässt Verbindungen von diesem Arbeitsplatz nicht zu. Bitte den Zugang "
@@ -95,11 +99,19 @@ private slots:
                "\"/home/einkauf/.postgresql/root.crt\" does not exist\nEither provide the file, use the system's "
                "trusted roots with sslrootcert=system, or change sslmode to disable server certificate "
                "verification.\n"
-            << "" << kCertificate;
+            << "" << kCaFile;
         QTest::newRow("certificate for another name")
             << "connection to server at \"192.168.1.10\", port 5432 failed: server certificate for \"srv-buero\" "
                "does not match host name \"192.168.1.10\"\n"
             << "" << kCertificate;
+        QTest::newRow("channel binding, clear-text password asked")
+            << "connection to server at \"srv-buero\" (192.168.1.10), port 5432 failed: channel binding required but "
+               "not supported by server's authentication request\n"
+            << "" << kBinding;
+        QTest::newRow("channel binding, server skipped it")
+            << "connection to server at \"srv-buero\" (192.168.1.10), port 5432 failed: channel binding required, but "
+               "server authenticated client without channel binding\n"
+            << "" << kBinding;
         QTest::newRow("server without SSL")
             << "connection to server at \"127.0.0.1\", port 5432 failed: server does not support SSL, but SSL was "
                "required\n"

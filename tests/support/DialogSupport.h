@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -40,6 +41,8 @@ inline QString set_field(QWidget* field, const QVariant& value)
         if (index < 0)
             return QStringLiteral("no entry ") + value.toString();
         combo->setCurrentIndex(index);
+    } else if (auto* check = qobject_cast<QCheckBox*>(field)) {
+        check->setChecked(value.toBool());
     } else if (auto* date = qobject_cast<QDateEdit*>(field)) {
         if (!value.toDate().isValid())
             return QStringLiteral("no valid date");
@@ -54,8 +57,8 @@ inline QString set_field(QWidget* field, const QVariant& value)
 
 // Answers a dialog queued through Prompt::queue_dialog the way a user would:
 // fills the fields named by objectName (line edit: text, text edit: plain
-// text, combo box: the entry with this data, else with this text, date edit:
-// the date), runs `before_press`, then presses OK or Cancel. A field that is
+// text, combo box: the entry with this data, else with this text, check box:
+// ticked or not, date edit: the date), runs `before_press`, then presses OK or Cancel. A field that is
 // missing or cannot take the value fails the running test.
 inline std::function<int(QDialog&)> answer_dialog(const QVariantMap& fields, Press press = Press::Ok,
                                                   std::function<void(QDialog&)> before_press = {})

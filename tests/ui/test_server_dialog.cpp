@@ -30,7 +30,8 @@ public:
 
 // Nothing listens on port 1 of this machine: refused at once.
 const QString kUnreachable = QStringLiteral("postgresql://127.0.0.1:1/lieferanten?connect_timeout=2");
-const QString kHint = QStringLiteral("\n\nBitte die Verbindung zum Server prüfen: Netzwerk, Serveradresse und Passwort.");
+const QString kHint =
+    QStringLiteral("\n\nBitte die Verbindung zum Server prüfen: Netzwerk, Serveradresse und Passwort.");
 const QString kLocalQuestion = QStringLiteral(
     "Stattdessen lokal arbeiten?\n\nDie Servereinstellung wird dann entfernt; die Daten auf dem Server bleiben "
     "unverändert. Mit „Server verbinden…“ lässt sich der Server später wieder eintragen.");
@@ -88,6 +89,8 @@ private slots:
     void uri_keeps_every_part_data();
     void uri_keeps_every_part();
     void values_round_trip();
+    void server_check_settings_data();
+    void server_check_settings();
     void hand_written_parameters_are_kept_data();
     void hand_written_parameters_are_kept();
     void test_button_shows_the_result_once_data();
@@ -118,15 +121,23 @@ void TestServerDialog::uri_keeps_every_part_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("sslmode");
     QTest::addColumn<QString>("uri");
-    QTest::newRow("plain") << "srv-buero" << 5432 << "lieferanten" << "einkauf" << "prefer"
+    QTest::newRow("plain") << "srv-buero" << 5432 << "lieferanten"
+                           << "einkauf"
+                           << "prefer"
                            << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=prefer";
-    QTest::newRow("other port, no user") << "192.168.1.10" << 5433 << "lieferanten" << "" << "require"
+    QTest::newRow("other port, no user") << "192.168.1.10" << 5433 << "lieferanten"
+                                         << ""
+                                         << "require"
                                          << "postgresql://192.168.1.10:5433/lieferanten?sslmode=require";
-    QTest::newRow("IPv6") << "fe80::1" << 6543 << "lieferanten" << "einkauf" << "verify-full"
+    QTest::newRow("IPv6") << "fe80::1" << 6543 << "lieferanten"
+                          << "einkauf"
+                          << "verify-full"
                           << "postgresql://einkauf@[fe80::1]:6543/lieferanten?sslmode=verify-full";
-    QTest::newRow("special characters")
-        << "srv-buero" << 5432 << "lief/er?an#ten&x=1 ä" << "ein kauf@büro:1" << "disable"
-        << "postgresql://ein%20kauf%40b%C3%BCro%3A1@srv-buero:5432/lief%2Fer%3Fan%23ten%26x%3D1%20%C3%A4?sslmode=disable";
+    QTest::newRow("special characters") << "srv-buero" << 5432 << "lief/er?an#ten&x=1 ä"
+                                        << "ein kauf@büro:1"
+                                        << "disable"
+                                        << "postgresql://ein%20kauf%40b%C3%BCro%3A1@srv-buero:5432/"
+                                           "lief%2Fer%3Fan%23ten%26x%3D1%20%C3%A4?sslmode=disable";
 }
 
 void TestServerDialog::uri_keeps_every_part()
@@ -143,6 +154,7 @@ void TestServerDialog::uri_keeps_every_part()
     address.database = database;
     address.user = user;
     address.sslmode = sslmode;
+    address.parameters.clear();
 
     QCOMPARE(address.uri(), uri);
     // libpq reads back exactly what was typed.
@@ -158,7 +170,10 @@ void TestServerDialog::values_round_trip()
 {
     ServerDialog dialog(QStringLiteral("Server verbinden"));
     QCOMPARE(dialog.port_edit->text(), QStringLiteral("5432"));
-    QCOMPARE(dialog.sslmode_combo->currentData().toString(), QStringLiteral("prefer"));
+    // A new address is encrypted and sends a password only to a server that proves it knows it.
+    QCOMPARE(dialog.sslmode_combo->currentData().toString(), QStringLiteral("require"));
+    QVERIFY(dialog.channel_binding_check->isChecked());
+    QVERIFY(!dialog.ca_file_edit->isEnabled());
     QCOMPARE(dialog.password_edit->echoMode(), QLineEdit::Password);
 
     ServerDialog::Values in;
@@ -185,8 +200,64 @@ void TestServerDialog::values_round_trip()
                    {"password_edit", " pw "},
                    {"sslmode_combo", "require"}})(dialog);
     const ServerDialog::Values typed = dialog.values();
-    QCOMPARE(typed.address.uri(), QStringLiteral("postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=require"));
+    QCOMPARE(typed.address.uri(),
+             QStringLiteral("postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=require&channel_binding=require"));
     QCOMPARE(typed.password, QStringLiteral(" pw "));
+}
+
+void TestServerDialog::server_check_settings_data()
+{
+    QTest::addColumn<QString>("sslmode");
+    QTest::addColumn<QString>("ca_file");
+    QTest::addColumn<bool>("channel_binding");
+    QTest::addColumn<bool>("ca_field_enabled");
+    QTest::addColumn<QString>("uri");
+
+    const QString base = QStringLiteral("postgresql://anna@srv-buero:5432/lieferanten?");
+    QTest::newRow("identity checked against the CA file")
+        << "verify-full"
+        << " /etc/ssl/buero-ca.pem " << true << true
+        << base + "sslmode=verify-full&channel_binding=require&sslrootcert=%2Fetc%2Fssl%2Fbuero-ca.pem";
+    QTest::newRow("CA without the name")
+        << "verify-ca"
+        << "C:/Büro/ca.crt" << true << true
+        << base + "sslmode=verify-ca&channel_binding=require&sslrootcert=C%3A%2FB%C3%BCro%2Fca.crt";
+    QTest::newRow("encrypted, binding only") << "require"
+                                             << "" << true << false << base + "sslmode=require&channel_binding=require";
+    QTest::newRow("binding switched off") << "require"
+                                          << "" << false << false << base + "sslmode=require";
+}
+
+// What the dialog writes for the settings that decide whether the server is checked.
+void TestServerDialog::server_check_settings()
+{
+    QFETCH(QString, sslmode);
+    QFETCH(QString, ca_file);
+    QFETCH(bool, channel_binding);
+    QFETCH(bool, ca_field_enabled);
+    QFETCH(QString, uri);
+
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    answer_dialog({{"host_edit", "srv-buero"},
+                   {"database_edit", "lieferanten"},
+                   {"user_edit", "anna"},
+                   {"sslmode_combo", sslmode},
+                   {"ca_file_edit", ca_file},
+                   {"channel_binding_check", channel_binding}})(dialog);
+    QCOMPARE(dialog.ca_file_edit->isEnabled(), ca_field_enabled);
+    QCOMPARE(dialog.ca_file_button->isEnabled(), ca_field_enabled);
+    const QString written = dialog.values().address.uri();
+    QCOMPARE(written, uri);
+    QCOMPARE(libpq_option(written, "sslmode"), sslmode);
+    QCOMPARE(libpq_option(written, "sslrootcert"),
+             ca_file.trimmed().isEmpty() ? QStringLiteral("<none>") : ca_file.trimmed());
+
+    // Read back, the dialog shows the same.
+    ServerDialog again(QStringLiteral("Server verbinden"));
+    again.set_values(ServerDialog::Values{*ServerAddress::from_uri(written), QString(), false});
+    QCOMPARE(again.ca_file_edit->text(), ca_file.trimmed());
+    QCOMPARE(again.channel_binding_check->isChecked(), channel_binding);
+    QCOMPARE(again.values().address.uri(), written);
 }
 
 void TestServerDialog::hand_written_parameters_are_kept_data()
@@ -201,15 +272,18 @@ void TestServerDialog::hand_written_parameters_are_kept_data()
            "&channel_binding=require"
         << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=verify-full&sslrootcert=%2Fetc%2Fssl%2Fbuero-ca.pem"
            "&channel_binding=require"
-        << "/etc/ssl/buero-ca.pem" << "require";
+        << "/etc/ssl/buero-ca.pem"
+        << "require";
     QTest::newRow("before sslmode, without sslmode")
         << "postgresql://srv-buero:5432/lieferanten?connect_timeout=5&channel_binding=require"
         << "postgresql://srv-buero:5432/lieferanten?sslmode=prefer&connect_timeout=5&channel_binding=require"
-        << "<none>" << "require";
+        << "<none>"
+        << "require";
     QTest::newRow("a password stays out")
         << "postgresql://einkauf@srv-buero:5432/lieferanten?password=geheim&application_name=B%C3%BCro%201"
         << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=prefer&application_name=B%C3%BCro%201"
-        << "<none>" << "<none>";
+        << "<none>"
+        << "<none>";
 }
 
 // A URI written by hand into the settings goes through the dialog (and back
@@ -245,8 +319,10 @@ void TestServerDialog::test_button_shows_the_result_once_data()
            "to server at \"127.0.0.1\", port 1 failed: Connection refused\nIs the server running on that host and "
            "accepting TCP/IP connections?"
         << QStringList();
-    QTest::newRow("no server named") << "" << "" << QStringList{"warning|Verbindung testen|Bitte Server und Datenbank "
-                                                                "angeben."};
+    QTest::newRow("no server named") << ""
+                                     << ""
+                                     << QStringList{"warning|Verbindung testen|Bitte Server und Datenbank "
+                                                    "angeben."};
 }
 
 void TestServerDialog::test_button_shows_the_result_once()
@@ -283,9 +359,9 @@ void TestServerDialog::menu_entries_in_local_mode()
     const QList<QAction*> entries = menu->actions();
     const int after = entries.indexOf(action(s.w, "preview_action"));
     QVERIFY(after >= 0);
-    QCOMPARE(entries.mid(after + 1, 3), (QList<QAction*>{action(s.w, "connect_server_action"),
-                                                         action(s.w, "work_locally_action"),
-                                                         action(s.w, "transfer_to_server_action")}));
+    QCOMPARE(entries.mid(after + 1, 3),
+             (QList<QAction*>{action(s.w, "connect_server_action"), action(s.w, "work_locally_action"),
+                              action(s.w, "transfer_to_server_action")}));
     QCOMPARE(action(s.w, "connect_server_action")->text(), QStringLiteral("Server verbinden…"));
     QCOMPARE(action(s.w, "work_locally_action")->text(), QStringLiteral("Lokal arbeiten"));
     QCOMPARE(action(s.w, "transfer_to_server_action")->text(), QStringLiteral("Auf Server übertragen…"));

@@ -7,12 +7,14 @@
 #include "db/PgDatabase.h"
 #include "services/ServerConnection.h"
 #include "ui/Application.h"
+#include "ui/dialogs/ServerDialog.h"
 #include "workspace/SettingsFile.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QStatusBar>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -65,15 +67,15 @@ QString server_password()
 std::function<int(QDialog&)> answer_server(bool store_password)
 {
     const ServerAddress a = test_address();
-    return answer_dialog({{"host_edit", a.host},
-                          {"port_edit", QString::number(a.port)},
-                          {"database_edit", a.database},
-                          {"user_edit", a.user},
-                          {"password_edit", server_password()}},
-                         Press::Ok, [store_password](QDialog& dialog) {
-                             dialog.findChild<QCheckBox*>(QStringLiteral("store_password_check"))
-                                 ->setChecked(store_password);
-                         });
+    return answer_dialog(
+        {{"host_edit", a.host},
+         {"port_edit", QString::number(a.port)},
+         {"database_edit", a.database},
+         {"user_edit", a.user},
+         {"password_edit", server_password()}},
+        Press::Ok, [store_password](QDialog& dialog) {
+            dialog.findChild<QCheckBox*>(QStringLiteral("store_password_check"))->setChecked(store_password);
+        });
 }
 
 QAction* action(MainWindow& w, const char* name)
@@ -105,6 +107,8 @@ private slots:
     void transfer_refused_or_cancelled();
     void password_at_start_data();
     void password_at_start();
+    void checked_connection_data();
+    void checked_connection();
     void read_only_role_on_an_empty_register_data();
     void read_only_role_on_an_empty_register();
 };
@@ -166,7 +170,8 @@ void TestServerMode::connect_and_work_locally_again()
     Prompt::queue_question(true);
     action(s.w, "work_locally_action")->trigger();
     QVERIFY(!s.w.service->is_on_server());
-    QCOMPARE(list_texts(s.w.supplier_list), (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Nur lokal")}));
+    QCOMPARE(list_texts(s.w.supplier_list),
+             (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Nur lokal")}));
     QCOMPARE(shown_boxes().last(), QStringLiteral("information|Lokal arbeiten|Das Programm arbeitet jetzt mit den "
                                                   "lokalen Daten.\nBitte erneut anmelden: es gelten die "
                                                   "Benutzerkonten dieser Daten."));
@@ -251,8 +256,8 @@ void TestServerMode::transfer_refused_or_cancelled_data()
         << true
         << "critical|Fehler|Übertragung fehlgeschlagen: Die Datenbank auf dem Server ist nicht leer (1 Lieferanten, "
            "0 Dateien). Übertragen wird nur in eine leere Datenbank; auf dem Server wurde nichts geändert.";
-    QTest::newRow("cancelled") << false
-                               << "information|Auf Server übertragen|Abgebrochen. Auf dem Server wurde nichts geändert.";
+    QTest::newRow("cancelled")
+        << false << "information|Auf Server übertragen|Abgebrochen. Auf dem Server wurde nichts geändert.";
 }
 
 void TestServerMode::transfer_refused_or_cancelled()
@@ -274,7 +279,8 @@ void TestServerMode::transfer_refused_or_cancelled()
     QCOMPARE(shown_boxes().last(), box);
     QVERIFY(!s.w.service->is_on_server());
     QVERIFY(!SettingsFile::load(QStringLiteral("data/settings.json")).contains("server"));
-    QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM suppliers"), std::optional<QString>(server_holds_data ? "1" : "0"));
+    QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM suppliers"),
+             std::optional<QString>(server_holds_data ? "1" : "0"));
     QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), QStringLiteral("0"));
 }
 
@@ -317,6 +323,49 @@ void TestServerMode::password_at_start()
         QCOMPARE(shown.title, QStringLiteral("Passwort für den Server"));
     QVERIFY(keyring->stored.value(uri) == password);
     QCOMPARE(read_file(QStringLiteral("data/settings.json")), before);
+}
+
+void TestServerMode::checked_connection_data()
+{
+    QTest::addColumn<QString>("sslmode");
+    QTest::addColumn<QString>("ca_file"); // "CA": the test cluster's CA
+    QTest::addColumn<QString>("result");  // what test_result starts with
+
+    QTest::newRow("a new address: encrypted, channel binding") << ""
+                                                               << ""
+                                                               << "Verbindung erfolgreich.";
+    QTest::newRow("identity checked against the CA file") << "verify-full"
+                                                          << "CA"
+                                                          << "Verbindung erfolgreich.";
+    QTest::newRow("identity to be checked, no CA file")
+        << "verify-full"
+        << "/nicht/da/ca.crt"
+        << "Um den Server zu prüfen, braucht dieser Arbeitsplatz das CA-Zertifikat des Servers. Bitte die Datei "
+           "unter „CA-Zertifikat“ angeben.";
+}
+
+// "Verbindung testen" against the test cluster, which speaks TLS with a
+// certificate of its own CA, as an office server does.
+void TestServerMode::checked_connection()
+{
+    QFETCH(QString, sslmode);
+    QFETCH(QString, ca_file);
+    QFETCH(QString, result);
+    const QString ca = QString::fromLocal8Bit(qgetenv("LR_TEST_SERVER_CA"));
+    if (ca.isEmpty())
+        QSKIP("the test server has no CA of its own (LR_TEST_SERVER_CA)");
+
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    ServerDialog::Values values;
+    values.address = test_address();
+    if (!sslmode.isEmpty())
+        values.address.sslmode = sslmode;
+    values.address.set_parameter(QStringLiteral("sslrootcert"), ca_file == QLatin1String("CA") ? ca : ca_file);
+    values.password = server_password();
+    dialog.set_values(values);
+    dialog.test_connection();
+    QVERIFY2(dialog.test_result->text().startsWith(result), qPrintable(dialog.test_result->text()));
+    QVERIFY(Prompt::shown().isEmpty());
 }
 
 void TestServerMode::read_only_role_on_an_empty_register_data()

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,8 +68,22 @@ ServerDialog::ServerDialog(const QString& title, QWidget* parent) : QDialog(pare
                                QStringLiteral("verschlüsseln, Zertifikat und Namen prüfen (verify-full)")};
     for (int i = 0; i < ServerAddress::sslmodes().size(); ++i)
         sslmode_combo->addItem(texts.value(i), ServerAddress::sslmodes().at(i));
-    sslmode_combo->setCurrentIndex(sslmode_combo->findData(QStringLiteral("prefer")));
     form->addRow(QStringLiteral("Verschlüsselung"), sslmode_combo);
+    ca_file_edit = new QLineEdit(this);
+    ca_file_edit->setObjectName(QStringLiteral("ca_file_edit"));
+    ca_file_edit->setPlaceholderText(QStringLiteral("Datei des Zertifikats, das den Server beglaubigt"));
+    ca_file_button = new QPushButton(QStringLiteral("Durchsuchen…"), this);
+    ca_file_button->setObjectName(QStringLiteral("ca_file_button"));
+    auto* ca_row = new QHBoxLayout;
+    ca_row->addWidget(ca_file_edit, 1);
+    ca_row->addWidget(ca_file_button);
+    form->addRow(QStringLiteral("CA-Zertifikat"), ca_row);
+    channel_binding_check =
+        new QCheckBox(QStringLiteral("Passwort nur an den echten Server senden (channel_binding=require)"), this);
+    channel_binding_check->setObjectName(QStringLiteral("channel_binding_check"));
+    form->addRow(QString(), channel_binding_check);
+    connect(sslmode_combo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { update_ca_file_state(); });
+    connect(ca_file_button, &QPushButton::clicked, this, [this] { choose_ca_file(); });
     store_password_check = add_store_check(form, this);
     test_button = new QPushButton(QStringLiteral("Verbindung testen"), this);
     test_button->setObjectName(QStringLiteral("test_button"));
@@ -79,7 +94,25 @@ ServerDialog::ServerDialog(const QString& title, QWidget* parent) : QDialog(pare
     form->addRow(test_button, test_result);
     connect(test_button, &QPushButton::clicked, this, [this] { test_connection(); });
     buttons = DialogParts::add_buttons(form, this);
+    // A new address starts with the defaults of ServerAddress.
+    set_values(Values{});
     resize(480, 0);
+}
+
+void ServerDialog::update_ca_file_state()
+{
+    // Only the two checking modes read the CA file.
+    const bool checks = sslmode_combo->currentData().toString().startsWith(QLatin1String("verify-"));
+    ca_file_edit->setEnabled(checks);
+    ca_file_button->setEnabled(checks);
+}
+
+void ServerDialog::choose_ca_file()
+{
+    const QString file = Prompt::open_file(this, QStringLiteral("CA-Zertifikat wählen"), ca_file_edit->text(),
+                                           QStringLiteral("Zertifikate (*.crt *.pem *.cer);;Alle Dateien (*)"));
+    if (!file.isEmpty())
+        ca_file_edit->setText(file);
 }
 
 ServerDialog::Values ServerDialog::values() const
@@ -93,6 +126,13 @@ ServerDialog::Values ServerDialog::values() const
     v.address.user = user_edit->text().trimmed();
     v.address.sslmode = sslmode_combo->currentData().toString();
     v.address.parameters = kept_parameters_;
+    v.address.set_parameter(QStringLiteral("sslrootcert"), ca_file_edit->text().trimmed());
+    // Unticked, a value written by hand other than "require" stays as it was.
+    const QString binding = v.address.parameter(QStringLiteral("channel_binding"));
+    if (channel_binding_check->isChecked())
+        v.address.set_parameter(QStringLiteral("channel_binding"), QStringLiteral("require"));
+    else if (binding == QLatin1String("require"))
+        v.address.set_parameter(QStringLiteral("channel_binding"), QString());
     v.password = password_edit->text();
     v.store_password = store_password_check->isChecked();
     return v;
@@ -107,6 +147,10 @@ void ServerDialog::set_values(const Values& values)
     const int mode = sslmode_combo->findData(values.address.sslmode);
     sslmode_combo->setCurrentIndex(mode >= 0 ? mode : sslmode_combo->findData(QStringLiteral("prefer")));
     kept_parameters_ = values.address.parameters;
+    ca_file_edit->setText(values.address.parameter(QStringLiteral("sslrootcert")));
+    channel_binding_check->setChecked(values.address.parameter(QStringLiteral("channel_binding")) ==
+                                      QLatin1String("require"));
+    update_ca_file_state();
     password_edit->setText(values.password);
     store_password_check->setChecked(values.store_password);
 }

@@ -18,8 +18,8 @@ class ServerDialog final : public QDialog {
     Q_OBJECT
 public:
     struct Values {
-        ServerAddress address;      // host, database and user trimmed; port 5432 when left empty
-        QString password;           // as typed; empty: libpq looks for one itself
+        ServerAddress address;       // host, database and user trimmed; port 5432 when left empty
+        QString password;            // as typed; empty: libpq looks for one itself
         bool store_password = false; // keep it in the desktop's keyring
     };
 
@@ -38,13 +38,21 @@ public:
     QLineEdit* user_edit = nullptr;
     QLineEdit* password_edit = nullptr;
     QComboBox* sslmode_combo = nullptr;
+    // The CA file (sslrootcert) that verify-ca and verify-full check the server against.
+    QLineEdit* ca_file_edit = nullptr;
+    QPushButton* ca_file_button = nullptr;
+    // channel_binding=require: a password login only with a server that proves it knows the password.
+    QCheckBox* channel_binding_check = nullptr;
     QCheckBox* store_password_check = nullptr;
     QPushButton* test_button = nullptr;
     QLabel* test_result = nullptr;
     QDialogButtonBox* buttons = nullptr;
 
 private:
-    // The parameters of the address given that no field shows, given back unchanged.
+    void update_ca_file_state();
+    void choose_ca_file();
+
+    // The parameters of the address given, those no field shows given back unchanged.
     QVector<QPair<QString, QString>> kept_parameters_;
 };
 
