@@ -375,8 +375,9 @@ const QString kMissingDocument = QStringLiteral("fehlt:");
 // Where each file record's document comes from: the archive's own entry that
 // its path names, and each entry for one record only. A record whose document
 // the archive lacks (a backup where it was already missing) keeps its place
-// without one; a record that names a document on some server is refused, since
-// it would share that document with whatever record owns it.
+// without one; a record that names a document on a server ("server:…", which
+// no backup writes) is refused, since it would share that document with
+// whatever record owns it.
 class EntryMap {
 public:
     explicit EntryMap(const QHash<QString, zip_uint64_t>& entries) : entries_(entries)
@@ -392,7 +393,7 @@ public:
     {
         const std::optional<zip_uint64_t> entry = entry_of(path, entries_);
         if (!entry) {
-            if (PgDatabase::content_oid(path))
+            if (path.startsWith(QLatin1String("server:")))
                 refuse(QStringLiteral("Die Datei „%1“ (Datensatz %2) verweist auf ein Dokument außerhalb der "
                                       "Sicherung (%3).")
                            .arg(filename)
