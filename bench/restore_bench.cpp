@@ -4,8 +4,8 @@
 // The server comes from libpq's environment (pg_virtualenv); the database
 // lr_bench_restore_<LABEL>_<COUNT> is made anew. Prints one Markdown row:
 //   | LABEL | COUNT | removal: median (min–max) | restore: median (min–max) |
-// A step that the server stops (PGOPTIONS='-c statement_timeout=…') shows as
-// "> limit" instead of a time.
+// A step that fails shows the server's message instead of a time (with
+// PGOPTIONS='-c statement_timeout=…' a step that takes too long, too).
 #include "BenchTable.h"
 
 #include "config.h"
@@ -31,7 +31,7 @@ const QString kAdminPassword = QStringLiteral(LR_INITIAL_ADMIN_PASSWORD);
 QString timings(std::vector<double> ms, const QString& stopped)
 {
     if (!stopped.isEmpty())
-        return QStringLiteral("> %1, stopped").arg(stopped);
+        return QStringLiteral("failed: %1").arg(stopped);
     std::sort(ms.begin(), ms.end());
     const auto s = [](double v) { return QString::number(v / 1000, 'f', 3); };
     return QStringLiteral("%1 s (%2–%3)").arg(s(ms[ms.size() / 2]), s(ms.front()), s(ms.back()));
@@ -54,7 +54,6 @@ int main(int argc, char** argv)
     QDir().mkpath(work);
     const QString database = QStringLiteral("lr_bench_restore_%1_%2").arg(label).arg(count);
     const QString zip = QDir(work).filePath(database + QStringLiteral(".zip"));
-    const QString limit = QString::fromLocal8Bit(qgetenv("LR_BENCH_LIMIT"));
     try {
         {
             PgConnection admin(QString{});
@@ -87,7 +86,7 @@ int main(int argc, char** argv)
                 try {
                     removal.push_back(time_ms([&] { ServerBackup::remove_old_documents(c); }));
                 } catch (const AppError& e) {
-                    removal_stopped = limit.isEmpty() ? e.message() : limit;
+                    removal_stopped = e.message();
                 }
             }
         }
@@ -97,13 +96,14 @@ int main(int argc, char** argv)
             try {
                 restore.push_back(time_ms([&] { service->restore_server(zip); }));
             } catch (const AppError& e) {
-                restore_stopped = limit.isEmpty() ? e.message() : limit;
+                restore_stopped = e.message();
             }
         }
         if (service->all_files(1).size() != count && restore_stopped.isEmpty())
             throw AppError(QStringLiteral("restored %1 of %2 records").arg(service->all_files(1).size()).arg(count));
         std::printf("| %s | %d | %s | %s |\n", qUtf8Printable(label), count,
-                    qUtf8Printable(timings(removal, removal_stopped)), qUtf8Printable(timings(restore, restore_stopped)));
+                    qUtf8Printable(timings(removal, removal_stopped)),
+                    qUtf8Printable(timings(restore, restore_stopped)));
         std::fflush(stdout);
         QFile::remove(zip);
         PgConnection(QString{}).exec(

@@ -525,8 +525,11 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             const std::optional<zip_uint64_t> entry =
                 map.take(files.getColumn(0).getInt64(), QString::fromUtf8(bytes_of(files.getColumn(1))),
                          QString::fromUtf8(bytes_of(files.getColumn(2))));
+            // Headers may claim anything; the sum stays far from overflowing.
+            constexpr zip_uint64_t kMost = 1ULL << 61;
             if (entry)
-                counter.total += qint64(std::min<zip_uint64_t>(declared_size(za, *entry), 1ULL << 62));
+                counter.total =
+                    qint64(std::min(zip_uint64_t(counter.total) + std::min(declared_size(za, *entry), kMost), kMost));
         }
     }
     progress.step(0, counter.total);
