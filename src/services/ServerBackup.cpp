@@ -472,8 +472,9 @@ void ServerBackup::remove_old_documents(PgConnection& c)
     // Each document once however many records name it, one already gone passed
     // over; the numbers are hashed or looked up in the catalog's index, never
     // compared with every document. Numbers beyond an oid name no document.
+    // OFFSET 0 keeps the pattern to one match per record.
     c.exec("SELECT lo_unlink(m.oid) FROM (SELECT DISTINCT o FROM (SELECT substring(path from"
-           " '^server:([0-9]{1,10})/')::bigint AS o FROM files) AS p WHERE o BETWEEN 1 AND 4294967295) AS f"
+           " '^server:([0-9]{1,10})/')::bigint AS o FROM files OFFSET 0) AS p WHERE o BETWEEN 1 AND 4294967295) AS f"
            " JOIN pg_largeobject_metadata m ON m.oid = f.o::oid");
 }
 
