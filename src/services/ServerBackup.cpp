@@ -22,8 +22,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,7 +356,127 @@ std::optional<zip_uint64_t> entry_of(const QString& path, const QHash<QString, z
     return std::nullopt;
 }
 
+[[noreturn]] void refuse(const QString& reason)
+{
+    throw AppError(QStringLiteral("Die Sicherung wird auf dem Server nicht wiederhergestellt: ") + reason);
+}
+
+// A value's bytes as SQLite keeps them: getString's text may end at a NUL.
+QByteArray bytes_of(const SQLite::Column& column)
+{
+    const void* data = column.getBlob();
+    return QByteArray(static_cast<const char*>(data), column.getBytes());
+}
+
+// What a record restored without its document holds as its path: never the
+// name of a document on the server, so that opening it says the file is gone.
+const QString kMissingDocument = QStringLiteral("fehlt:");
+
+// Where each file record's document comes from: the archive's own entry that
+// its path names, and each entry for one record only. A record whose document
+// the archive lacks (a backup where it was already missing) keeps its place
+// without one; a record that names a document on a server ("server:…", which
+// no backup writes) is refused, since it would share that document with
+// whatever record owns it.
+class EntryMap {
+public:
+    explicit EntryMap(const QHash<QString, zip_uint64_t>& entries) : entries_(entries)
+    {
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            names_.insert(it.value(), it.key());
+    }
+
+    // The entry's path, as messages show it.
+    QString name(zip_uint64_t entry) const { return names_.value(entry); }
+
+    std::optional<zip_uint64_t> take(qint64 id, const QString& filename, const QString& path)
+    {
+        const std::optional<zip_uint64_t> entry = entry_of(path, entries_);
+        if (!entry) {
+            if (path.startsWith(QLatin1String("server:")))
+                refuse(QStringLiteral("Die Datei „%1“ (Datensatz %2) verweist auf ein Dokument außerhalb der "
+                                      "Sicherung (%3).")
+                           .arg(filename)
+                           .arg(id)
+                           .arg(path));
+            return std::nullopt;
+        }
+        const auto earlier = taken_.constFind(*entry);
+        if (earlier != taken_.constEnd())
+            refuse(QStringLiteral("Die Dateien „%1“ (Datensatz %2) und „%3“ (Datensatz %4) verweisen auf dasselbe "
+                                  "Dokument „%5“.")
+                       .arg(earlier->second)
+                       .arg(earlier->first)
+                       .arg(filename)
+                       .arg(id)
+                       .arg(name(*entry)));
+        taken_.insert(*entry, {id, filename});
+        return entry;
+    }
+
+private:
+    const QHash<QString, zip_uint64_t>& entries_;
+    QHash<zip_uint64_t, QString> names_;
+    QHash<zip_uint64_t, std::pair<qint64, QString>> taken_;
+};
+
+// The size of an entry as its headers give it.
+zip_uint64_t declared_size(zip_t* za, zip_uint64_t index)
+{
+    zip_stat_t st;
+    if (zip_stat_index(za, index, 0, &st) != 0)
+        throw AppError(zip_message(zip_get_error(za)));
+    return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+}
+
+// Hands an entry's bytes to `sink` piece by piece and refuses it when it holds
+// more or fewer bytes than its header says: no more than that is ever read, so
+// what reaches the server is bounded by what the archive really holds.
+void read_entry(zip_t* za, zip_uint64_t index, const QString& shown, zip_uint64_t declared, std::vector<char>& buffer,
+                const std::function<void(const char*, zip_int64_t)>& sink)
+{
+    ZipFile from(za, index, shown);
+    zip_uint64_t read = 0;
+    for (;;) {
+        // One byte past the header's size is enough to tell that it lies.
+        const zip_uint64_t left = declared - read;
+        const zip_uint64_t want = left < buffer.size() ? left + 1 : buffer.size();
+        const zip_int64_t n = from.read(buffer.data(), want);
+        if (n == 0)
+            break;
+        read += zip_uint64_t(n);
+        if (read > declared)
+            break;
+        sink(buffer.data(), n);
+    }
+    if (read != declared)
+        refuse(QStringLiteral("Das Dokument „%1“ ist nicht so groß, wie das Archiv angibt.").arg(shown));
+}
+
+// Whether the archive's accounts hold an admin who can sign in: the role and a
+// password hash as the program writes it. Without one, a restore would leave
+// nobody but a default password to look after the register.
+bool has_admin_account(const QString& database_file)
+{
+    SQLite::Database in(QFile::encodeName(database_file).toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement admins(in, "SELECT COUNT(*) FROM users WHERE role = 'admin' AND typeof(password_hash) = 'text'"
+                                 " AND length(CAST(password_hash AS BLOB)) = 64"
+                                 " AND password_hash NOT GLOB '*[^0-9a-f]*'");
+    return admins.executeStep() && admins.getColumn(0).getInt64() > 0;
+}
+
 } // namespace
+
+void ServerBackup::remove_old_documents(PgConnection& c)
+{
+    // Each document once however many records name it, one already gone passed
+    // over; the numbers are hashed or looked up in the catalog's index, never
+    // compared with every document. Numbers beyond an oid name no document.
+    // OFFSET 0 keeps the pattern to one match per record.
+    c.exec("SELECT lo_unlink(m.oid) FROM (SELECT DISTINCT o FROM (SELECT substring(path from"
+           " '^server:([0-9]{1,10})/')::bigint AS o FROM files OFFSET 0) AS p WHERE o BETWEEN 1 AND 4294967295) AS f"
+           " JOIN pg_largeobject_metadata m ON m.oid = f.o::oid");
+}
 
 void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progress& progress)
 {
@@ -383,6 +505,11 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
         }
     }
     DataBackup::check_register_file(database_file);
+    // Asked before the upgrade below, which would give an empty table the
+    // default admin password.
+    if (!has_admin_account(database_file))
+        throw AppError(
+            QStringLiteral("Die Sicherung enthält kein Admin-Konto und wird auf dem Server nicht wiederhergestellt."));
     // Columns an older program did not have yet are added, as at its next start.
     {
         const Database upgrade(database_file, default_admin_password());
@@ -391,12 +518,19 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     SQLite::Database in(QFile::encodeName(database_file).toStdString(), SQLite::OPEN_READONLY);
     ArchiveProgress counter{progress};
     {
-        SQLite::Statement files(in, "SELECT path FROM files");
+        // Refused here already, before the server is touched; the restore
+        // below maps the records again, whatever order they come in.
+        EntryMap map(entries);
+        SQLite::Statement files(in, "SELECT id, filename, path FROM files ORDER BY id");
         while (files.executeStep()) {
-            const auto entry = entry_of(QString::fromStdString(files.getColumn(0).getString()), entries);
-            zip_stat_t st;
-            if (entry && zip_stat_index(za, *entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-                counter.total += qint64(st.size);
+            const std::optional<zip_uint64_t> entry =
+                map.take(files.getColumn(0).getInt64(), QString::fromUtf8(bytes_of(files.getColumn(1))),
+                         QString::fromUtf8(bytes_of(files.getColumn(2))));
+            // Headers may claim anything; the sum stays far from overflowing.
+            constexpr zip_uint64_t kMost = 1ULL << 61;
+            if (entry)
+                counter.total =
+                    qint64(std::min(zip_uint64_t(counter.total) + std::min(declared_size(za, *entry), kMost), kMost));
         }
     }
     progress.step(0, counter.total);
@@ -405,98 +539,85 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     PgTransaction t(c);
     // Nobody writes in between; readers see the old register until the commit.
     c.exec("LOCK TABLE suppliers, contacts, files, users IN EXCLUSIVE MODE");
-    // An equality of the oid's text, not a LIKE per pair: the join hashes
-    // instead of comparing every record with every object.
-    c.exec("SELECT lo_unlink(m.oid) FROM files f"
-           " JOIN pg_largeobject_metadata m ON m.oid::text = substring(f.path from '^server:([0-9]+)/')");
+    remove_old_documents(c);
     for (const char* table : {"files", "contacts", "suppliers", "users"})
         c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
 
+    EntryMap map(entries);
     for (const RegisterTable& table : register_tables()) {
         SQLite::Statement rows(in, table.select_all().toStdString());
         const QByteArray insert = table.insert(SqlDialect::postgres()).toUtf8();
         const bool is_files = qstrcmp(table.name, "files") == 0;
-        // A small document comes with its record in one statement; the path
-        // (column 5) then names the new object and the file name given in $5.
+        // A small document is written with its record in one statement.
         QByteArray insert_small;
         if (is_files) {
-            QStringList values;
             const int count = table.column_count();
+            QStringList values;
             for (int i = 1; i <= count; ++i)
-                values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5")
-                                  : QStringLiteral("$%1").arg(i));
-            insert_small = QStringLiteral("WITH lo AS (SELECT lo_from_bytea(0, $%1::bytea) AS oid)"
-                                          " INSERT INTO files (%2) SELECT %3 FROM lo RETURNING path")
-                               .arg(count + 1)
-                               .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
-                               .toUtf8();
+                values << QStringLiteral("$%1").arg(i);
+            insert_small =
+                QStringLiteral("INSERT INTO files (%1) SELECT %2 FROM (SELECT lo_put($%3::oid, 0, $%4::bytea))"
+                               " AS written")
+                    .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
+                    .arg(count + 1)
+                    .arg(count + 2)
+                    .toUtf8();
         }
-        std::vector<quint32> ungranted;
-        const auto grant = [&] {
-            if (ungranted.empty())
-                return;
-            // GRANT takes no parameters; the numbers come from the server, not from a user.
-            QStringList oids;
-            for (quint32 oid : ungranted)
-                oids << QString::number(oid);
-            c.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC")
-                       .arg(oids.join(QStringLiteral(", ")))
-                       .toUtf8()
-                       .constData());
-            ungranted.clear();
-        };
         while (rows.executeStep()) {
             PgParams params;
             for (int i = 0; i < rows.getColumnCount(); ++i) {
                 const SQLite::Column column = rows.getColumn(i);
-                params.push_back(column.isNull() ? PgParam() : PgParam(QByteArray::fromStdString(column.getString())));
+                if (column.isNull()) {
+                    params.push_back(PgParam());
+                    continue;
+                }
+                // The server's texts hold no NUL, and libpq would end the value there.
+                const QByteArray value = bytes_of(column);
+                if (value.contains('\0'))
+                    refuse(QStringLiteral("Tabelle „%1“, Spalte „%2“ (Datensatz %3) enthält ein Nullzeichen.")
+                               .arg(QLatin1String(table.name), QString::fromUtf8(rows.getColumnName(i)))
+                               .arg(rows.getColumn(0).getInt64()));
+                params.push_back(value);
             }
             if (is_files) {
                 // Column 4 is the path, 3 the file name.
-                const QString path = QString::fromStdString(rows.getColumn(4).getString());
-                const auto entry = entry_of(path, entries);
-                zip_stat_t st;
-                if (entry && zip_stat_index(za, *entry, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
-                    && st.size <= zip_uint64_t(kSmallDocument)) {
-                    QByteArray content;
-                    ZipFile from(za, *entry, path);
-                    for (;;) {
-                        const zip_int64_t n = from.read(buffer.data(), buffer.size());
-                        if (n == 0)
-                            break;
-                        content.append(buffer.data(), int(n));
-                        counter.done += n;
-                        progress.step(counter.done, counter.total);
-                    }
-                    params[4] = QByteArray::fromStdString(rows.getColumn(3).getString());
-                    params.push_back(QByteArray("\\x") + content.toHex());
-                    const std::optional<QString> stored = c.scalar(insert_small.constData(), params);
-                    ungranted.push_back(PgDatabase::content_oid(stored.value_or(QString())).value_or(0));
-                    if (ungranted.size() >= 1000)
-                        grant();
+                const QString filename = QString::fromUtf8(params[3].value_or(QByteArray()));
+                const QString path = QString::fromUtf8(params[4].value_or(QByteArray()));
+                const std::optional<zip_uint64_t> entry = map.take(rows.getColumn(0).getInt64(), filename, path);
+                if (!entry) {
+                    params[4] = (kMissingDocument + filename).toUtf8();
+                    c.exec(insert.constData(), params);
                     continue;
                 }
-                if (entry) {
-                    const quint32 oid = PgLargeObject::create(c);
+                const zip_uint64_t declared = declared_size(za, *entry);
+                const QString shown = map.name(*entry);
+                const quint32 oid = PgLargeObject::create(c);
+                params[4] = QStringLiteral("server:%1/%2").arg(oid).arg(filename).toUtf8();
+                const auto counted = [&](zip_int64_t n) {
+                    counter.done += n;
+                    progress.step(counter.done, counter.total);
+                };
+                if (declared <= zip_uint64_t(kSmallDocument)) {
+                    QByteArray content;
+                    read_entry(za, *entry, shown, declared, buffer, [&](const char* data, zip_int64_t n) {
+                        content.append(data, int(n));
+                        counted(n);
+                    });
+                    params.push_back(pg_int(oid));
+                    params.push_back(QByteArray("\\x") + content.toHex());
+                    c.exec(insert_small.constData(), params);
+                    continue;
+                }
+                {
                     PgLargeObject object(c, oid, true);
-                    ZipFile from(za, *entry, path);
-                    for (;;) {
-                        const zip_int64_t n = from.read(buffer.data(), buffer.size());
-                        if (n == 0)
-                            break;
-                        object.write(buffer.data(), int(n));
-                        counter.done += n;
-                        progress.step(counter.done, counter.total);
-                    }
-                    params[4] = QStringLiteral("server:%1/%2")
-                                    .arg(oid)
-                                    .arg(QString::fromStdString(rows.getColumn(3).getString()))
-                                    .toUtf8();
+                    read_entry(za, *entry, shown, declared, buffer, [&](const char* data, zip_int64_t n) {
+                        object.write(data, int(n));
+                        counted(n);
+                    });
                 }
             }
             c.exec(insert.constData(), params);
         }
-        grant();
         // New rows continue after the restored ids.
         c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'),"
                               " COALESCE((SELECT max(id) FROM %1), 0) + 1, false)")

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class PgConnection;
 class PgDatabase;
 
 // Backup and restore of a register kept on a PostgreSQL server, in the
@@ -26,5 +27,14 @@ public:
     // Checks the archive as the local restore does, then replaces the four
     // tables and the documents in one transaction: a failure, a stop or a lost
     // connection leaves the old register as it was. Other programs are notified.
+    // Refused with the reason, leaving the server as it was: an archive
+    // without an admin account that can sign in, a text holding a NUL, a file
+    // record naming a document outside the archive ("server:<oid>/…") or the
+    // same entry as another record, an entry whose bytes differ in number from
+    // its header. A record whose document the archive lacks stays without one
+    // (its path "fehlt:<filename>" names no document), as in the backup.
     static void restore(PgDatabase& db, const QString& zip_path, const Progress& progress = {});
+    // The restore's first step inside its transaction: removes the documents
+    // the present file records name, each once; the records stay.
+    static void remove_old_documents(PgConnection& c);
 };

@@ -7,6 +7,7 @@
 #include "services/SupplierService.h"
 #include "workspace/DataBackup.h"
 
+#include "FaultSupport.h"
 #include "PgTestSupport.h"
 #include "TestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -129,6 +131,43 @@ QHash<QString, QByteArray> zip_files(const QString& zip_path)
     }
     zip_discard(za);
     return files;
+}
+
+// The file entries of an archive as they are stored, for an archive made anew by hand.
+QVector<RawEntry> raw_entries(const QString& zip_path)
+{
+    QVector<RawEntry> entries;
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(zip_path).constData(), ZIP_RDONLY, &code);
+    if (!za)
+        return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        const QByteArray name = zip_get_name(za, zip_uint64_t(i), 0);
+        if (name.endsWith('/'))
+            continue;
+        zip_stat_t st;
+        zip_file_t* f = zip_fopen_index(za, zip_uint64_t(i), 0);
+        QByteArray content;
+        if (f && zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0) {
+            content.resize(int(st.size));
+            if (zip_fread(f, content.data(), st.size) != zip_int64_t(st.size))
+                content = "<short read>";
+        }
+        if (f)
+            zip_fclose(f);
+        entries << raw_file(name, content);
+    }
+    zip_discard(za);
+    return entries;
+}
+
+// The placeholders of a crafted row filled in: {oid} the server's document,
+// {file1} and {entry1} the first record's file name and archive entry, and so on.
+QString filled(QString text, const QHash<QString, QString>& values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
+    return text;
 }
 
 } // namespace
@@ -335,6 +374,226 @@ private slots:
         QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata m WHERE NOT EXISTS (SELECT 1 FROM"
                             " aclexplode(m.lomacl) a WHERE a.grantee = 0 AND a.privilege_type = 'SELECT')"),
                  OptText("0"));
+    }
+
+    // Archives crafted against the server: each is refused with its reason
+    // and leaves every row and every document on the server as it was; the
+    // archive as the local program wrote it restores byte for byte.
+    void crafted_archives_data()
+    {
+        QTest::addColumn<QStringList>("changes"); // run on the archive's app.db
+        QTest::addColumn<QString>("lie");         // which entry's header does not match its bytes
+        QTest::addColumn<QString>("message");     // empty: restored
+
+        const QString refused = "Die Sicherung wird auf dem Server nicht wiederhergestellt: ";
+        const QString no_admin =
+            "Die Sicherung enthält kein Admin-Konto und wird auf dem Server nicht wiederhergestellt.";
+        QTest::newRow("as written") << QStringList() << QString() << QString();
+        QTest::newRow("another record's document")
+            << QStringList{"UPDATE files SET path = 'server:{oid}/' || filename WHERE id = 1"} << QString()
+            << refused + "Die Datei „{file1}“ (Datensatz 1) verweist auf ein Dokument außerhalb der Sicherung "
+                         "(server:{oid}/{file1}).";
+        QTest::newRow("a document beyond any oid")
+            << QStringList{"UPDATE files SET path = 'server:99999999999/x.pdf' WHERE id = 2"} << QString()
+            << refused + "Die Datei „{file2}“ (Datensatz 2) verweist auf ein Dokument außerhalb der Sicherung "
+                         "(server:99999999999/x.pdf).";
+        QTest::newRow("one entry for two records")
+            << QStringList{"UPDATE files SET path = (SELECT path FROM files WHERE id = 1) WHERE id = 2"} << QString()
+            << refused + "Die Dateien „{file1}“ (Datensatz 1) und „{file2}“ (Datensatz 2) verweisen auf dasselbe "
+                         "Dokument „{entry1}“.";
+        QTest::newRow("one entry for many records")
+            << QStringList{"INSERT INTO files (supplier_id, typ, filename, path) SELECT 1, 'allgemein', 'kopie', path"
+                           " FROM files, (SELECT 1 UNION SELECT 2 UNION SELECT 3) WHERE files.id = 2"}
+            << QString()
+            << refused + "Die Dateien „{file2}“ (Datensatz 2) und „kopie“ (Datensatz 3) verweisen auf dasselbe "
+                         "Dokument „{entry2}“.";
+        QTest::newRow("one entry in two spellings")
+            << QStringList{"UPDATE files SET path = 'C:\\alt\\' || replace(substr((SELECT path FROM files"
+                           " WHERE id = 1), instr((SELECT path FROM files WHERE id = 1), 'suppliers/')), '/', '\\')"
+                           " WHERE id = 2"}
+            << QString()
+            << refused + "Die Dateien „{file1}“ (Datensatz 1) und „{file2}“ (Datensatz 2) verweisen auf dasselbe "
+                         "Dokument „{entry1}“.";
+        QTest::newRow("header smaller than the bytes") << QStringList() << "smaller"
+                                                       << refused + "Das Dokument „{entry2}“ ist nicht so groß, wie "
+                                                                    "das Archiv angibt.";
+        // libzip finds this one itself when the entry ends early.
+        QTest::newRow("header larger than the bytes") << QStringList() << "larger"
+                                                      << "Zip archive inconsistent: '{entry2}'";
+        QTest::newRow("no accounts") << QStringList{"DELETE FROM users"} << QString() << no_admin;
+        QTest::newRow("only a viewer") << QStringList{"UPDATE users SET role = 'viewer'"} << QString() << no_admin;
+        QTest::newRow("admin without a usable hash")
+            << QStringList{"UPDATE users SET password_hash = upper(password_hash)",
+                           "INSERT INTO users (username, password_hash, role) VALUES ('kurz', 'abc', 'admin')",
+                           "INSERT INTO users (username, password_hash, role) VALUES ('leer', '', 'admin')",
+                           "INSERT INTO users (username, password_hash, role) VALUES ('blob',"
+                           " CAST((SELECT lower(password_hash) FROM users WHERE id = 1) AS BLOB), 'admin')"}
+            << QString() << no_admin;
+        QTest::newRow("admin's hash with a NUL after its 64 digits")
+            << QStringList{"UPDATE users SET password_hash = password_hash || char(0) || 'x'"} << QString() << no_admin;
+        QTest::newRow("NUL in a viewer's hash")
+            << QStringList{"INSERT INTO users (username, password_hash, role) VALUES ('leser',"
+                           " (SELECT password_hash FROM users WHERE id = 1) || char(0) || 'x', 'viewer')"}
+            << QString() << refused + "Tabelle „users“, Spalte „password_hash“ (Datensatz 2) enthält ein Nullzeichen.";
+        QTest::newRow("NUL in a supplier's name")
+            << QStringList{"UPDATE suppliers SET name = 'Beispiel' || char(0) || ' GmbH' WHERE id = 1"} << QString()
+            << refused + "Tabelle „suppliers“, Spalte „name“ (Datensatz 1) enthält ein Nullzeichen.";
+        QTest::newRow("NUL in a contact's notes")
+            << QStringList{"UPDATE contacts SET notizen = char(0) WHERE id = 2"} << QString()
+            << refused + "Tabelle „contacts“, Spalte „notizen“ (Datensatz 2) enthält ein Nullzeichen.";
+        QTest::newRow("NUL in a file name")
+            << QStringList{"UPDATE files SET filename = 'rechnung.pdf' || char(0) || '.exe' WHERE id = 2"} << QString()
+            << refused + "Tabelle „files“, Spalte „filename“ (Datensatz 2) enthält ein Nullzeichen.";
+        QTest::newRow("NUL in a path") << QStringList{"UPDATE files SET path = path || char(0) || 'x' WHERE id = 1"}
+                                       << QString()
+                                       << refused +
+                                              "Tabelle „files“, Spalte „path“ (Datensatz 1) enthält ein Nullzeichen.";
+    }
+    void crafted_archives()
+    {
+        QFETCH(QStringList, changes);
+        QFETCH(QString, lie);
+        QFETCH(QString, message);
+        QStringList local_register;
+        {
+            SupplierService local;
+            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            write_file(QStringLiteral("quelle/a.pdf"), "erstes Dokument");
+            write_file(QStringLiteral("quelle/b.bin"), random_bytes(int(ServerBackup::kSmallDocument) + 3, 5));
+            local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+            local.upload_file(1, QStringLiteral("preisliste_einkauf"), QStringLiteral("quelle/b.bin"));
+            local_register = register_of(local);
+        }
+        QHash<QString, QString> values;
+        {
+            SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
+            SQLite::Statement files(db, "SELECT id, filename, substr(path, instr(path, 'suppliers/')) FROM files");
+            while (files.executeStep()) {
+                values.insert(QStringLiteral("file%1").arg(files.getColumn(0).getInt64()),
+                              QString::fromStdString(files.getColumn(1).getString()));
+                values.insert(QStringLiteral("entry%1").arg(files.getColumn(0).getInt64()),
+                              QString::fromStdString(files.getColumn(2).getString()));
+            }
+        }
+
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        write_file(QStringLiteral("quelle/alt.pdf"), "Dokument auf dem Server");
+        const QString old_path =
+            server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf")).text_or_empty("path");
+        values.insert(QStringLiteral("oid"), QString::number(PgDatabase::content_oid(old_path).value_or(0)));
+
+        {
+            SQLite::Database db("data/app.db", SQLite::OPEN_READWRITE);
+            for (const QString& change : changes)
+                db.exec(filled(change, values).toStdString());
+        }
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
+        QVector<RawEntry> entries = raw_entries(QStringLiteral("lokal.zip"));
+        for (RawEntry& e : entries) {
+            if (QString::fromUtf8(e.name) != values.value(QStringLiteral("entry2")))
+                continue;
+            if (lie == QLatin1String("smaller"))
+                e.size = 100;
+            else if (lie == QLatin1String("larger"))
+                e.size += 1000;
+        }
+        write_file(QStringLiteral("boese.zip"), raw_zip(entries));
+
+        const QStringList before = server_snapshot();
+        QString got;
+        try {
+            server->restore_server(QStringLiteral("boese.zip"));
+        } catch (const AppError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, filled(message, values));
+        if (!message.isEmpty()) {
+            QCOMPARE(server_snapshot(), before);
+            QCOMPARE(read_file(server->local_document(old_path)), QByteArray("Dokument auf dem Server"));
+        } else {
+            QCOMPARE(register_of(*server), local_register);
+            QCOMPARE(pg().sql().scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText("2"));
+        }
+        // The connection goes on working.
+        QCOMPARE(server->list_suppliers().size(), 1);
+    }
+
+    // Records on the server that share a document, or name one already gone
+    // or none that could exist, do not stop a restore: each document goes
+    // once, and the next restore works as well.
+    void old_documents_go_once_each()
+    {
+        {
+            SupplierService local;
+            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            write_file(QStringLiteral("quelle/a.pdf"), "neu");
+            local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+        }
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        write_file(QStringLiteral("quelle/alt.pdf"), "alt");
+        const QString shared =
+            server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf")).text_or_empty("path");
+        const QString gone =
+            server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf")).text_or_empty("path");
+        PgConnection& sql = pg().sql();
+        sql.exec("SELECT lo_unlink($1::oid)", {QByteArray::number(PgDatabase::content_oid(gone).value_or(0))});
+        for (const QString& path : {shared, shared, QStringLiteral("server:99999999999/x.pdf"),
+                                    QStringLiteral("server:0/x.pdf"), QStringLiteral("/ordner/x.pdf")})
+            sql.exec("INSERT INTO files (supplier_id, typ, filename, path) VALUES (1, 'allgemein', 'x', $1)",
+                     {path.toUtf8()});
+
+        for (int round = 0; round < 2; ++round) {
+            server->restore_server(QStringLiteral("lokal.zip"));
+            const QVector<FileRecord> files = server->all_files(1);
+            QCOMPARE(files.size(), 1);
+            QCOMPARE(read_file(server->local_document(files.first().text_or_empty("path"))), QByteArray("neu"));
+            QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText("1"));
+        }
+    }
+
+    // A record whose document the archive lacks keeps its place without one:
+    // its path names no document, so opening it says the file is gone, and
+    // deleting it takes nobody else's document.
+    void a_missing_document_names_none()
+    {
+        QString missing_entry;
+        {
+            SupplierService local;
+            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            write_file(QStringLiteral("quelle/a.pdf"), "bleibt");
+            write_file(QStringLiteral("quelle/b.pdf"), "fehlt");
+            local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
+            const QString path =
+                local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/b.pdf")).text_or_empty("path");
+            missing_entry = path.mid(path.indexOf(QLatin1String("suppliers/")));
+        }
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
+        QVector<RawEntry> entries;
+        for (const RawEntry& e : raw_entries(QStringLiteral("lokal.zip")))
+            if (QString::fromUtf8(e.name) != missing_entry)
+                entries << e;
+        write_file(QStringLiteral("ohne-b.zip"), raw_zip(entries));
+
+        const auto server = SupplierService::on_server(pg().conninfo());
+        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        server->restore_server(QStringLiteral("ohne-b.zip"));
+        const QVector<FileRecord> files = server->all_files(1);
+        QCOMPARE(files.size(), 2);
+        const FileRecord& kept = files.at(0).text_or_empty("filename").endsWith("a.pdf") ? files.at(0) : files.at(1);
+        const FileRecord& without = &kept == &files.at(0) ? files.at(1) : files.at(0);
+        QCOMPARE(without.text_or_empty("path"), QStringLiteral("fehlt:") + without.text_or_empty("filename"));
+        QString got;
+        try {
+            server->local_document(without.text_or_empty("path"));
+        } catch (const AppError& e) {
+            got = e.message();
+        }
+        QCOMPARE(got, QStringLiteral("Datei nicht mehr vorhanden."));
+        server->delete_file(without.id());
+        QCOMPARE(read_file(server->local_document(kept.text_or_empty("path"))), QByteArray("bleibt"));
     }
 
     // A refused or failed restore leaves the server's register as it was.
