@@ -207,8 +207,18 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         SQLite::Transaction write(out);
         out.exec("DELETE FROM users");
         QHash<qint64, QString> supplier_names;
+        // No group reads the local accounts: an admin's backup gets them
+        // through the server's function, anyone else's carries none.
+        const bool accounts = c.scalar("SELECT has_function_privilege(to_regprocedure('lr_backup_accounts()'),"
+                                       " 'EXECUTE')") == QStringLiteral("t");
         for (const RegisterTable& table : register_tables()) {
-            const QVector<Record> rows = c.query(table.select_all().toUtf8().constData());
+            const bool is_users = qstrcmp(table.name, "users") == 0;
+            if (is_users && !accounts)
+                continue;
+            const QString select = is_users ? QStringLiteral("SELECT %1 FROM lr_backup_accounts() ORDER BY id")
+                                                  .arg(QLatin1String(table.columns))
+                                            : table.select_all();
+            const QVector<Record> rows = c.query(select.toUtf8().constData());
             SQLite::Statement insert(out, table.insert(SqlDialect::sqlite()).toStdString());
             const bool is_files = qstrcmp(table.name, "files") == 0;
             for (const Record& row : rows) {
@@ -425,26 +435,13 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             for (int i = 1; i <= count; ++i)
                 values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5")
                                   : QStringLiteral("$%1").arg(i));
-            insert_small = QStringLiteral("WITH lo AS (SELECT lo_from_bytea(0, $%1::bytea) AS oid)"
-                                          " INSERT INTO files (%2) SELECT %3 FROM lo RETURNING path")
+            insert_small = QStringLiteral("WITH lo AS (SELECT d.oid FROM lr_document_create() AS d(oid),"
+                                          " LATERAL lo_put(d.oid, 0, $%1::bytea))"
+                                          " INSERT INTO files (%2) SELECT %3 FROM lo")
                                .arg(count + 1)
                                .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
                                .toUtf8();
         }
-        std::vector<quint32> ungranted;
-        const auto grant = [&] {
-            if (ungranted.empty())
-                return;
-            // GRANT takes no parameters; the numbers come from the server, not from a user.
-            QStringList oids;
-            for (quint32 oid : ungranted)
-                oids << QString::number(oid);
-            c.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC")
-                       .arg(oids.join(QStringLiteral(", ")))
-                       .toUtf8()
-                       .constData());
-            ungranted.clear();
-        };
         while (rows.executeStep()) {
             PgParams params;
             for (int i = 0; i < rows.getColumnCount(); ++i) {
@@ -470,10 +467,7 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                     }
                     params[4] = QByteArray::fromStdString(rows.getColumn(3).getString());
                     params.push_back(QByteArray("\\x") + content.toHex());
-                    const std::optional<QString> stored = c.scalar(insert_small.constData(), params);
-                    ungranted.push_back(PgDatabase::content_oid(stored.value_or(QString())).value_or(0));
-                    if (ungranted.size() >= 1000)
-                        grant();
+                    c.exec(insert_small.constData(), params);
                     continue;
                 }
                 if (entry) {
@@ -496,7 +490,6 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             }
             c.exec(insert.constData(), params);
         }
-        grant();
         // New rows continue after the restored ids.
         c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'),"
                               " COALESCE((SELECT max(id) FROM %1), 0) + 1, false)")

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "db/PgDatabase.h"
+#include "db/PgLargeObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,11 +94,7 @@ Oid copy_document(PgConnection& c, const QString& path, qint64& done, qint64 tot
         throw AppError(QStringLiteral("Dokument kann nicht gelesen werden: %1 (%2)")
                            .arg(QDir::toNativeSeparators(path), source.errorString()));
     PGconn* conn = c.handle();
-    const Oid oid = lo_creat(conn, INV_READ | INV_WRITE);
-    if (oid == InvalidOid)
-        throw AppError(c.last_error());
-    // As for every stored document: a reading role reads it too.
-    c.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC").arg(oid).toUtf8().constData());
+    const Oid oid = PgLargeObject::create(c);
     const int fd = lo_open(conn, oid, INV_WRITE);
     if (fd < 0)
         throw AppError(c.last_error());
@@ -130,7 +127,7 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
     progress.step(0, total);
 
     // Creates the tables where they are missing.
-    PgDatabase server(conninfo, default_admin_password(), password);
+    PgDatabase server(conninfo, password);
     PgConnection& c = server.connection();
     PgTransaction t(c);
     // Nobody else writes until the copy is committed or undone.
