@@ -145,13 +145,12 @@ const char* const kOldSetup[] = {
     "REVOKE CONNECT, TEMPORARY ON DATABASE {db} FROM PUBLIC",
     "GRANT CONNECT ON DATABASE {db} TO lieferanten_schreiben, lieferanten_lesen",
 };
-const char* const kOldSetupInside =
-    "CREATE EXTENSION IF NOT EXISTS pg_trgm;"
-    "REVOKE CREATE ON SCHEMA public FROM PUBLIC;"
-    "GRANT USAGE, CREATE ON SCHEMA public TO lieferanten_schreiben;"
-    "GRANT USAGE ON SCHEMA public TO lieferanten_lesen;"
-    "ALTER DEFAULT PRIVILEGES FOR ROLE lieferanten_schreiben IN SCHEMA public"
-    "    GRANT SELECT ON TABLES TO lieferanten_lesen;";
+const char* const kOldSetupInside = "CREATE EXTENSION IF NOT EXISTS pg_trgm;"
+                                    "REVOKE CREATE ON SCHEMA public FROM PUBLIC;"
+                                    "GRANT USAGE, CREATE ON SCHEMA public TO lieferanten_schreiben;"
+                                    "GRANT USAGE ON SCHEMA public TO lieferanten_lesen;"
+                                    "ALTER DEFAULT PRIVILEGES FOR ROLE lieferanten_schreiben IN SCHEMA public"
+                                    "    GRANT SELECT ON TABLES TO lieferanten_lesen;";
 // The earlier program's first start as lieferanten_schreiben, its search index
 // and some work: records, accounts and documents.
 const char* const kOldProgram =
@@ -234,8 +233,8 @@ const char* const kOldProgram =
 // and the register's roles with their memberships and passwords.
 QString fingerprint(PgConnection& c)
 {
-    const QByteArray roles = "(SELECT oid FROM pg_authid WHERE rolname LIKE 'lieferanten\\_%' OR rolname LIKE '" +
-                             prefix().toUtf8() + "%')";
+    const QByteArray roles =
+        "(SELECT oid FROM pg_authid WHERE rolname LIKE 'lieferanten\\_%' OR rolname LIKE '" + prefix().toUtf8() + "%')";
     const QByteArray sql =
         "SELECT string_agg(part, ' ' ORDER BY part) FROM ("
         " SELECT 'suppliers=' || md5(COALESCE(string_agg(t::text, ',' ORDER BY t.id), '')) AS part FROM suppliers t"
@@ -261,11 +260,12 @@ QString fingerprint(PgConnection& c)
         "  WHERE nspname = 'public'"
         " UNION ALL SELECT 'roles=' || md5(string_agg(r.rolname::text || r.rolsuper || r.rolinherit || r.rolcreaterole"
         "  || r.rolcreatedb || r.rolcanlogin || r.rolreplication || r.rolbypassrls || COALESCE(r.rolpassword, ''),"
-        "  ',' ORDER BY r.rolname)) FROM pg_authid r WHERE r.oid IN " + roles +
+        "  ',' ORDER BY r.rolname)) FROM pg_authid r WHERE r.oid IN " +
+        roles +
         " UNION ALL SELECT 'members=' || md5(COALESCE(string_agg(m.roleid::regrole::text || '>'"
         "  || m.member::regrole::text || m.admin_option, ',' ORDER BY 1), ''))"
-        "  FROM pg_auth_members m WHERE m.member IN " + roles +
-        ") parts";
+        "  FROM pg_auth_members m WHERE m.member IN " +
+        roles + ") parts";
     return c.scalar(sql.constData()).value_or(QString());
 }
 
@@ -297,8 +297,8 @@ class TestServerRights : public QObject {
         const auto admin = SupplierService::on_server(pg().conninfo());
         admin->login(QStringLiteral("admin"), kAdminPassword);
         admin->add_contact(1, QStringLiteral("Frau Beispiel"));
-        const FileRecord stored = admin->upload_file(
-            1, QStringLiteral("preisliste_einkauf"), write_file(QStringLiteral("quelle/liste.pdf"), "Preise 2025"));
+        const FileRecord stored = admin->upload_file(1, QStringLiteral("preisliste_einkauf"),
+                                                     write_file(QStringLiteral("quelle/liste.pdf"), "Preise 2025"));
         return PgDatabase::content_oid(stored.text_or_empty(QStringLiteral("path"))).value_or(0);
     }
 
@@ -331,9 +331,9 @@ private slots:
         PgConnection& c = pg().sql();
         for (const char* statement : register_indexes()) {
             const QString name = QString::fromLatin1(statement).section(QLatin1Char(' '), 5, 5);
-            QVERIFY2(c.scalar("SELECT 1 FROM pg_indexes WHERE schemaname = 'public' AND indexname = $1",
-                              {name.toUtf8()}),
-                     statement);
+            QVERIFY2(
+                c.scalar("SELECT 1 FROM pg_indexes WHERE schemaname = 'public' AND indexname = $1", {name.toUtf8()}),
+                statement);
         }
         QCOMPARE(c.scalar("SELECT string_agg(rolname || ':' || rolcanlogin, ',' ORDER BY rolname) FROM pg_roles"
                           " WHERE rolname LIKE 'lieferanten\\_%'"),
@@ -371,11 +371,12 @@ private slots:
         const qint64 contact = service->add_contact(id, QStringLiteral("Herr Neu"));
         service->update_contact(contact, QStringLiteral("Herr Neu"), QStringLiteral("0123"));
         const QByteArray content(300 * 1024, 'x');
-        const FileRecord uploaded =
-            service->upload_file(id, QStringLiteral("allgemein"), write_file(QStringLiteral("quelle/gross.bin"), content));
+        const FileRecord uploaded = service->upload_file(id, QStringLiteral("allgemein"),
+                                                         write_file(QStringLiteral("quelle/gross.bin"), content));
         QCOMPARE(read_file(service->local_document(uploaded.text_or_empty(QStringLiteral("path")))), content);
         QCOMPARE(service->find_identical(QStringLiteral("quelle/gross.bin")).size(), 1);
-        const quint32 new_document = PgDatabase::content_oid(uploaded.text_or_empty(QStringLiteral("path"))).value_or(0);
+        const quint32 new_document =
+            PgDatabase::content_oid(uploaded.text_or_empty(QStringLiteral("path"))).value_or(0);
         // Its bytes are final once the record names it.
         PgConnection& sql = pg().sql();
         QCOMPARE(sql.scalar("SELECT string_agg(a.grantee::regrole::text || ':' || a.privilege_type, ',' ORDER BY 1)"
@@ -386,15 +387,16 @@ private slots:
 
         service->delete_file(old_record.id());
         service->delete_contact(contact);
-        QCOMPARE(sql.scalar("SELECT count(*) FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(first_document)}),
-                 OptText(QStringLiteral("0")));
+        QCOMPARE(
+            sql.scalar("SELECT count(*) FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(first_document)}),
+            OptText(QStringLiteral("0")));
         QCOMPARE(sql.scalar("SELECT count(*) FROM pg_largeobject_metadata"), OptText(QStringLiteral("1")));
 
         // A backup of a writing person carries no account of the local program.
         service->backup_server(QStringLiteral("schreiber.zip"));
-        QVERIFY(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("schreiber.zip"),
-                                                            QStringLiteral("app.db"), QStringLiteral("-d"),
-                                                            QStringLiteral("entpackt")}) == 0);
+        QVERIFY(QProcess::execute(QStringLiteral("unzip"),
+                                  {QStringLiteral("-q"), QStringLiteral("schreiber.zip"), QStringLiteral("app.db"),
+                                   QStringLiteral("-d"), QStringLiteral("entpackt")}) == 0);
         {
             SQLite::Database archived("entpackt/app.db");
             QCOMPARE(archived.execAndGet("SELECT count(*) FROM users").getInt(), 0);
@@ -424,8 +426,8 @@ private slots:
         QVERIFY(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("chefin.zip"),
                                                             QStringLiteral("-d"), QStringLiteral("entpackt")}) == 0);
         SQLite::Database archived("entpackt/app.db");
-        QCOMPARE(QString::fromStdString(archived.execAndGet("SELECT group_concat(username || ':' || role) FROM users")
-                                            .getString()),
+        QCOMPARE(QString::fromStdString(
+                     archived.execAndGet("SELECT group_concat(username || ':' || role) FROM users").getString()),
                  QStringLiteral("admin:admin"));
         QCOMPARE(QDir(QStringLiteral("entpackt/suppliers")).exists(), true);
     }
@@ -451,8 +453,7 @@ private slots:
         writer("writer grants itself the accounts", "GRANT SELECT ON users TO {self}", denied + "users");
         writer("writer grants PUBLIC its rights", "GRANT ALL ON suppliers TO PUBLIC",
                "01007: no privileges were granted for \"suppliers\"");
-        writer("writer creates a table", "CREATE TABLE neu (x integer)",
-               "42501: permission denied for schema public");
+        writer("writer creates a table", "CREATE TABLE neu (x integer)", "42501: permission denied for schema public");
         writer("writer creates a temporary table", "CREATE TEMPORARY TABLE neu (x integer)",
                "42501: permission denied to create temporary tables in database");
         writer("writer alters a table", "ALTER TABLE suppliers ADD COLUMN x integer",
@@ -545,13 +546,12 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(QString, refusal);
         if (statement.contains(QLatin1String("lr_person_")) &&
-            !pg().sql().scalar("SELECT to_regproc($1)", {statement.section(QLatin1Char('('), 0, 0)
-                                                             .section(QLatin1Char(' '), -1)
-                                                             .toUtf8()}))
+            !pg().sql().scalar("SELECT to_regproc($1)",
+                               {statement.section(QLatin1Char('('), 0, 0).section(QLatin1Char(' '), -1).toUtf8()}))
             QSKIP("the people functions are not part of this schema");
         const quint32 document = register_with_a_document();
-        const Person p = person(group.isEmpty() ? QStringLiteral("niemand") : group.section(QLatin1Char('_'), 1),
-                                group);
+        const Person p =
+            person(group.isEmpty() ? QStringLiteral("niemand") : group.section(QLatin1Char('_'), 1), group);
         const auto fill = [&](QString text) {
             return text.replace(QStringLiteral("{self}"), p.login)
                 .replace(QStringLiteral("{doc}"), QString::number(document))
@@ -568,10 +568,10 @@ private slots:
         QCOMPARE(fingerprint(sql), before);
         // A row of the table in tests/RELIABILITY.md, from what the server said.
         qInfo().noquote() << QStringLiteral("| `%1` | %2 | %3 | 0 |")
-                                 .arg(markdown_cell(statement), group.isEmpty() ? QStringLiteral("login without group")
-                                                                                : group,
-                                      markdown_cell(QString(r.refusal).replace(QString::number(document),
-                                                                               QStringLiteral("{doc}"))
+                                 .arg(markdown_cell(statement),
+                                      group.isEmpty() ? QStringLiteral("login without group") : group,
+                                      markdown_cell(QString(r.refusal)
+                                                        .replace(QString::number(document), QStringLiteral("{doc}"))
                                                         .replace(p.login, QStringLiteral("{self}"))
                                                         .replace(database(), QStringLiteral("{db}"))));
     }
@@ -586,15 +586,16 @@ private slots:
         PgConnection& super = pg().sql();
         super.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(old_database).toUtf8().constData());
         for (const char* statement : kOldSetup)
-            super.exec(QString::fromLatin1(statement).replace(QStringLiteral("{db}"), old_database).toUtf8().constData());
+            super.exec(
+                QString::fromLatin1(statement).replace(QStringLiteral("{db}"), old_database).toUtf8().constData());
         {
             PgConnection inside(QStringLiteral("connect_timeout=5 dbname=") + old_database);
             inside.exec_script(kOldSetupInside);
         }
         {
-            PgConnection old_program(QStringLiteral("connect_timeout=5 dbname=%1 user=lieferanten_schreiben")
-                                         .arg(old_database),
-                                     QStringLiteral("alt-schreiben"));
+            PgConnection old_program(
+                QStringLiteral("connect_timeout=5 dbname=%1 user=lieferanten_schreiben").arg(old_database),
+                QStringLiteral("alt-schreiben"));
             old_program.exec_script(kOldProgram);
         }
         PgConnection old_register(QStringLiteral("connect_timeout=5 dbname=") + old_database);
@@ -606,8 +607,8 @@ private slots:
 
         const QString anna = prefix() + QStringLiteral("anna");
         made_roles_ << anna;
-        const PsqlResult upgrade = psql_file(old_database, QStringLiteral("upgrade.sql"),
-                                             {QStringLiteral("admin=") + anna});
+        const PsqlResult upgrade =
+            psql_file(old_database, QStringLiteral("upgrade.sql"), {QStringLiteral("admin=") + anna});
         QVERIFY2(upgrade.code == 0, qPrintable(upgrade.refusal));
         QVERIFY(upgrade.output.contains(QStringLiteral("\\password ") + anna));
         // As the administrator's \password would.
@@ -617,21 +618,23 @@ private slots:
 
         QCOMPARE(register_content(old_register), before);
         // The layout: the owner role owns everything, PUBLIC gets nothing, no group reads the accounts.
-        QCOMPARE(old_register.scalar(
-                     "SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"
-                     "   AND relowner <> 'lieferanten_eigentuemer'::regrole)"
-                     " + (SELECT count(*) FROM pg_proc p WHERE pronamespace = 'public'::regnamespace"
-                     "   AND proowner <> 'lieferanten_eigentuemer'::regrole AND NOT EXISTS (SELECT 1 FROM pg_depend d"
-                     "   WHERE d.objid = p.oid AND d.deptype = 'e'))"
-                     " + (SELECT count(*) FROM pg_largeobject_metadata m WHERE lomowner <> 'lieferanten_eigentuemer'::regrole"
-                     "   OR EXISTS (SELECT 1 FROM aclexplode(m.lomacl) a WHERE a.grantee = 0)"
-                     "   OR (SELECT string_agg(a.grantee::regrole::text || ':' || a.privilege_type, ',') FROM"
-                     "    aclexplode(m.lomacl) a WHERE a.grantee <> m.lomowner) IS DISTINCT FROM 'lieferanten_lesen:SELECT')"
-                     " + (SELECT count(*) FROM pg_database WHERE datname = current_database()"
-                     "   AND datdba <> 'lieferanten_eigentuemer'::regrole)"
-                     " + (SELECT count(*) FROM pg_namespace WHERE nspname = 'public'"
-                     "   AND nspowner <> 'lieferanten_eigentuemer'::regrole)"),
-                 OptText(QStringLiteral("0")));
+        QCOMPARE(
+            old_register.scalar(
+                "SELECT (SELECT count(*) FROM pg_class WHERE relnamespace = 'public'::regnamespace"
+                "   AND relowner <> 'lieferanten_eigentuemer'::regrole)"
+                " + (SELECT count(*) FROM pg_proc p WHERE pronamespace = 'public'::regnamespace"
+                "   AND proowner <> 'lieferanten_eigentuemer'::regrole AND NOT EXISTS (SELECT 1 FROM pg_depend d"
+                "   WHERE d.objid = p.oid AND d.deptype = 'e'))"
+                " + (SELECT count(*) FROM pg_largeobject_metadata m WHERE lomowner <> "
+                "'lieferanten_eigentuemer'::regrole"
+                "   OR EXISTS (SELECT 1 FROM aclexplode(m.lomacl) a WHERE a.grantee = 0)"
+                "   OR (SELECT string_agg(a.grantee::regrole::text || ':' || a.privilege_type, ',') FROM"
+                "    aclexplode(m.lomacl) a WHERE a.grantee <> m.lomowner) IS DISTINCT FROM 'lieferanten_lesen:SELECT')"
+                " + (SELECT count(*) FROM pg_database WHERE datname = current_database()"
+                "   AND datdba <> 'lieferanten_eigentuemer'::regrole)"
+                " + (SELECT count(*) FROM pg_namespace WHERE nspname = 'public'"
+                "   AND nspowner <> 'lieferanten_eigentuemer'::regrole)"),
+            OptText(QStringLiteral("0")));
         QCOMPARE(old_register.scalar("SELECT string_agg(r || ':' || has_table_privilege(r, 'users', 'SELECT')"
                                      " || has_database_privilege(r, current_database(), 'CONNECT'), ',' ORDER BY r)"
                                      " FROM unnest(ARRAY['lieferanten_lesen', 'lieferanten_schreiben',"
@@ -695,7 +698,8 @@ private slots:
             service->upload_file(id, QStringLiteral("allgemein"), write_file(QStringLiteral("neu.txt"), "neu"));
         QCOMPARE(read_file(service->local_document(uploaded.text_or_empty(QStringLiteral("path")))), QByteArray("neu"));
         const FileRecord old_file = service->all_files(1).first();
-        const quint32 old_document = PgDatabase::content_oid(old_file.text_or_empty(QStringLiteral("path"))).value_or(0);
+        const quint32 old_document =
+            PgDatabase::content_oid(old_file.text_or_empty(QStringLiteral("path"))).value_or(0);
         service->delete_file(old_file.id());
         QCOMPARE(old_register.scalar("SELECT count(*) FROM pg_largeobject_metadata WHERE oid = $1::oid",
                                      {pg_int(old_document)}),
@@ -711,7 +715,8 @@ private slots:
     {
         const QString new_database = QStringLiteral("lr_neu_%1").arg(QCoreApplication::applicationPid());
         made_databases_ << new_database;
-        pg().sql().exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(new_database).toUtf8().constData());
+        pg().sql().exec(
+            QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(new_database).toUtf8().constData());
         const QString berta = prefix() + QStringLiteral("berta");
         made_roles_ << berta;
         pg().sql().exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(berta).toUtf8().constData());
