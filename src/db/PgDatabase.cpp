@@ -78,8 +78,8 @@ void PgDatabase::ensure_schema()
         " AS usable,"
         " obj_description('public'::regnamespace, 'pg_namespace') IS NOT DISTINCT FROM $1 AS current,"
         " (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) AS superuser,"
-        " to_regrole('lieferanten_eigentuemer') IS NOT NULL"
-        "  AND pg_has_role(current_user, 'lieferanten_eigentuemer', 'MEMBER') AS owner",
+        " CASE WHEN to_regrole('lieferanten_eigentuemer') IS NULL THEN false"
+        "  ELSE pg_has_role(current_user, 'lieferanten_eigentuemer', 'MEMBER') END AS owner",
         {stamp});
     const auto yes = [&state](const char* column) {
         return state && state->text(QString::fromLatin1(column)) == QStringLiteral("t");

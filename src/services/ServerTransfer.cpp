@@ -12,6 +12,7 @@
 #include <libpq-fe.h>
 #include <libpq/libpq-fs.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -167,13 +168,18 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
     }
 
     // New records continue after the highest id either side has given out.
+    // The server's rows are the local ones now: their highest id is known
+    // here, and no group may read the accounts to ask.
     const RegisterTable* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
+    const std::vector<Row>* rows[] = {&local.users, &local.suppliers, &local.contacts, &local.files};
     for (int i = 0; i < 4; ++i) {
+        qint64 last = local.last_ids[i];
+        for (const Row& row : *rows[i])
+            last = std::max(last, row[0].value_or(QByteArray()).toLongLong());
         // The table names are the register's constants, never input.
-        const QByteArray sql = QByteArray("SELECT setval(pg_get_serial_sequence('") + tables[i]->name +
-                               "', 'id'), GREATEST((SELECT COALESCE(MAX(id), 0) FROM " + tables[i]->name +
-                               "), $1::bigint) + 1, false)";
-        c.exec(sql.constData(), {pg_int(local.last_ids[i])});
+        const QByteArray sql =
+            QByteArray("SELECT setval(pg_get_serial_sequence('") + tables[i]->name + "', 'id'), $1::bigint + 1, false)";
+        c.exec(sql.constData(), {pg_int(last)});
     }
     progress.step(total, total);
     progress.commit();

@@ -8,6 +8,7 @@
 #include "common/ConnectionFailed.h"
 #include "common/PermissionDenied.h"
 #include "db/PgDatabase.h"
+#include "services/ServerTransfer.h"
 #include "services/SupplierService.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -430,6 +431,27 @@ private slots:
                      archived.execAndGet("SELECT group_concat(username || ':' || role) FROM users").getString()),
                  QStringLiteral("admin:admin"));
         QCOMPARE(QDir(QStringLiteral("entpackt/suppliers")).exists(), true);
+    }
+
+    // An admin person copies a local register onto the server, the local
+    // accounts with it; new records continue after the copied ids.
+    void admin_person_transfers_a_local_register()
+    {
+        {
+            SupplierService local(DataLocation::in_working_directory());
+            local.login(QStringLiteral("admin"), kAdminPassword);
+            local.upload_file(1, QStringLiteral("allgemein"), write_file(QStringLiteral("quelle/a.txt"), "lokal"));
+        }
+        const Person admin = person(QStringLiteral("uebertraeger"), QStringLiteral("lieferanten_admin"));
+        transfer_to_server(DataLocation::in_working_directory(), conninfo_of(database(), admin), admin.password,
+                           Progress());
+        PgConnection& sql = pg().sql();
+        QCOMPARE(sql.scalar("SELECT string_agg(username, ',') FROM users"), OptText(QStringLiteral("admin")));
+        const auto service = SupplierService::on_server(conninfo_of(database(), admin), admin.password);
+        service->current_user = CurrentUser{admin.login, QStringLiteral("admin")};
+        const FileRecord copied = service->all_files(1).first();
+        QCOMPARE(read_file(service->local_document(copied.text_or_empty(QStringLiteral("path")))), QByteArray("lokal"));
+        QCOMPARE(service->create_supplier(QStringLiteral("Danach")), qint64(2));
     }
 
     // What a person tries beyond their group, sent through psql: the server
