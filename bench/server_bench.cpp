@@ -143,7 +143,11 @@ QString tier_on_server(const TierData& t)
 {
     const QString name = QStringLiteral("lr_bench_%1").arg(tier_name(t.tier).toLower());
     recreate_database(name);
-    PgDatabase schema(conninfo_for(name), kAdminPassword);
+    PgDatabase schema(conninfo_for(name));
+    // The program adds no account on a server; the workstations log in as the local admin.
+    schema.connection().exec("INSERT INTO users (username, password_hash, role)"
+                             " VALUES ('admin', encode(sha256(convert_to($1, 'UTF8')), 'hex'), 'admin')",
+                             {kAdminPassword.toUtf8()});
     SQLite::Database from(QFile::encodeName(t.work_dir + QStringLiteral("/data/app.db")).toStdString());
     copy_table(from, schema.connection(), "suppliers",
                "id name nummer adresse stadt land steuernr website notizen zahlungskonditionen lieferung created_at");

@@ -1,34 +1,62 @@
--- Prepares a PostgreSQL server for the register: the database, a role that
--- writes and a role that only reads. Run once as a superuser:
+-- Prepares a PostgreSQL server for the register. Run it once as a superuser,
+-- from this folder's copy (it includes roles.sql, schema.sql and people.sql
+-- beside it), naming the first admin of the register:
 --
---   psql -v ON_ERROR_STOP=1 -f setup.sql
+--   sudo -u postgres psql -v admin=anna -f setup.sql
+--   sudo -u postgres psql -c '\password anna'
 --
--- Passwords are never part of this file: set them afterwards with
---   \password lieferanten_schreiben
---   \password lieferanten_lesen
--- and give each user the password in ~/.pgpass (mode 0600). The program's
--- settings.json then names the server, for example
---   "server": "postgresql://lieferanten_schreiben@srv-buero/lieferanten?sslmode=prefer"
+-- Optional: -v db=NAME for another database name than "lieferanten".
 --
--- The tables are created by the first start of the program as the writing
--- role, which therefore owns them; the reading role gets SELECT on them
--- through the default privileges below.
+-- What it makes:
+--   - the group roles of roles.sql; nobody logs in as any of them
+--     (lieferanten_eigentuemer owns everything, lieferanten_lesen reads,
+--     lieferanten_schreiben writes, lieferanten_admin restores and manages people)
+--   - the database, owned by lieferanten_eigentuemer, with the tables,
+--     document functions and rights of schema.sql and the functions of people.sql
+--   - a login role for the first admin, a member of lieferanten_admin. It has
+--     no password until you set one with \password (this file holds none).
+--
+-- Every other person gets a login role of their own, made by an admin in the
+-- program, or by hand:
+--   CREATE ROLE bernd LOGIN IN ROLE lieferanten_schreiben;  -- then \password bernd
+-- Passwords are stored as SCRAM-SHA-256 (the default of PostgreSQL 14 and later).
+--
+-- Allow the workstations in pg_hba.conf, encrypted and with SCRAM only, e.g.
+--   hostssl  lieferanten  all  192.168.1.0/24  scram-sha-256
+-- and reload the server. Each workstation's data/settings.json then names the
+-- server and the person's own login:
+--   { "server": "postgresql://anna@srv-buero:5432/lieferanten?sslmode=require&channel_binding=require" }
+-- The password goes into ~/.pgpass (mode 0600) or the desktop's keyring, never
+-- into the settings file.
 
-CREATE ROLE lieferanten_schreiben LOGIN;
-CREATE ROLE lieferanten_lesen LOGIN;
+\set ON_ERROR_STOP on
+
+\if :{?admin}
+\else
+\echo 'Usage: psql -v admin=NAME -f setup.sql   (NAME: the login of the first admin)'
+\quit
+\endif
+\if :{?db}
+\else
+\set db lieferanten
+\endif
+
+\ir roles.sql
 
 -- UTF-8 whatever the server's locale; the program orders texts by bytes itself.
-CREATE DATABASE lieferanten OWNER lieferanten_schreiben ENCODING 'UTF8' TEMPLATE template0;
-REVOKE CONNECT, TEMPORARY ON DATABASE lieferanten FROM PUBLIC;
-GRANT CONNECT ON DATABASE lieferanten TO lieferanten_schreiben, lieferanten_lesen;
+CREATE DATABASE :"db" OWNER lieferanten_eigentuemer ENCODING 'UTF8' TEMPLATE template0;
 
-\connect lieferanten
+\connect :"db"
 
--- Parts of words in the search inside the documents (a trusted extension).
-CREATE EXTENSION IF NOT EXISTS pg_trgm;
+BEGIN;
+ALTER SCHEMA public OWNER TO lieferanten_eigentuemer;
+SET LOCAL ROLE lieferanten_eigentuemer;
+\ir schema.sql
+\ir people.sql
+RESET ROLE;
 
-REVOKE CREATE ON SCHEMA public FROM PUBLIC;
-GRANT USAGE, CREATE ON SCHEMA public TO lieferanten_schreiben;
-GRANT USAGE ON SCHEMA public TO lieferanten_lesen;
-ALTER DEFAULT PRIVILEGES FOR ROLE lieferanten_schreiben IN SCHEMA public
-    GRANT SELECT ON TABLES TO lieferanten_lesen;
+CREATE ROLE :"admin" LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS IN ROLE lieferanten_admin;
+COMMIT;
+
+\echo
+\echo 'Done. Now set the password of the first admin:  \\password' :admin

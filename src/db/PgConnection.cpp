@@ -91,13 +91,24 @@ PgConnection::PgConnection(const QString& conninfo, const QString& password)
     }
     PQsetClientEncoding(conn_, "UTF8");
     // Notices (such as "relation already exists, skipping") are not for the user.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection()
 {
     if (conn_)
         PQfinish(conn_);
+}
+
+QByteArray PgConnection::literal(const QByteArray& text) const
+{
+    char* quoted = PQescapeLiteral(conn_, text.constData(), size_t(text.size()));
+    if (!quoted)
+        throw_last_error();
+    const QByteArray result(quoted);
+    PQfreemem(quoted);
+    return result;
 }
 
 QString PgConnection::last_error() const
@@ -185,12 +196,18 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params, int result_
     values.reserve(params.size());
     for (const PgParam& p : params)
         values.push_back(p ? p->constData() : nullptr);
-    ResultPtr result(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                  nullptr, result_format));
+    return checked(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                                result_format));
+}
+
+PGresult* PgConnection::checked(PGresult* raw)
+{
+    ResultPtr result(raw);
     if (!result)
         throw_last_error();
     const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    // A script of nothing but comments is an empty query.
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
         // The server went away: whatever it said last, the connection is the news.
         if (broken())
             throw_last_error();
@@ -245,6 +262,13 @@ std::vector<PgParam> PgConnection::binary_column(const char* sql, const PgParams
 void PgConnection::exec(const char* sql, const PgParams& params)
 {
     const ResultPtr result(run(sql, params));
+}
+
+void PgConnection::exec_script(const QByteArray& sql)
+{
+    reconnect_if_broken();
+    // The simple protocol: it alone takes several statements at once.
+    const ResultPtr result(checked(PQexec(conn_, sql.constData())));
 }
 
 PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection)

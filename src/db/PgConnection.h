@@ -37,6 +37,9 @@ public:
     // The first column of the first row; no value when there is no row or it holds none.
     std::optional<QString> scalar(const char* sql, const PgParams& params = {});
     void exec(const char* sql, const PgParams& params = {});
+    // Several statements in one text, such as a file of packaging/server;
+    // no parameters.
+    void exec_script(const QByteArray& sql);
     // The first column of every row in the server's binary form (a bytea's
     // bytes as they are, without the text form's escaping); no value is SQL NULL.
     std::vector<PgParam> binary_column(const char* sql, const PgParams& params = {});
@@ -51,6 +54,10 @@ public:
     // the last call (this connection's own notifications do not count).
     bool take_notifications();
 
+    // The text as an SQL string literal, for the statements that take no
+    // parameters (COMMENT, GRANT, ALTER ROLE).
+    QByteArray literal(const QByteArray& text) const;
+
     // The message of the last failure on this connection, without the final line break.
     QString last_error() const;
     pg_conn* handle() { return conn_; }
@@ -61,6 +68,8 @@ public:
 private:
     friend class PgTransaction;
     pg_result* run(const char* sql, const PgParams& params, int result_format = 0);
+    // Throws the failure a result reports, or returns it.
+    pg_result* checked(pg_result* result);
     // A new connection in place of a broken one; never inside a transaction,
     // whose earlier statements went with the old connection.
     void reconnect_if_broken();

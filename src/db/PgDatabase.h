@@ -17,12 +17,14 @@ public:
     // Documents move in pieces of this size, never whole.
     static constexpr int kChunkSize = 256 * 1024;
 
-    // Connects, creates what is missing of the schema and the bootstrap admin.
-    // `password`: see PgConnection.
-    explicit PgDatabase(const QString& conninfo,
-                        const QString& initial_admin_password = default_admin_password(),
-                        const QString& password = QString());
+    // Connects and creates what is missing of the schema. `password`: see PgConnection.
+    explicit PgDatabase(const QString& conninfo, const QString& password = QString());
 
+    // Runs packaging/server/roles.sql, schema.sql and people.sql (as
+    // lieferanten_eigentuemer) where the schema is missing or older than
+    // these files and the connection may: a superuser or a member of that
+    // role. Any other connection needs a usable schema and creates nothing.
+    // No account is ever inserted: on a server the people are login roles.
     void ensure_schema();
 
     using RegisterQueries::update_contact_if_unchanged;
@@ -30,11 +32,10 @@ public:
 
     // Writes the source's bytes into a new large object and its record in one
     // transaction: either both are stored or neither is. Returns the record id.
-    qint64 add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
-                                 QIODevice& source, const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                                 const OptText& user = {}, const OptText& label = {},
-                                 const Progress& progress = {});
-    // Removes the record and its large object in one transaction.
+    qint64 add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename, QIODevice& source,
+                                 const OptText& gueltig_ab = {}, const OptText& mimetype = {}, const OptText& user = {},
+                                 const OptText& label = {}, const Progress& progress = {});
+    // Removes the record; the server removes its large object with it.
     void delete_file_record(qint64 file_id);
     // Hands the document's bytes to the sink piece by piece.
     void read_content(const QString& path, const std::function<void(const char*, int)>& sink);
@@ -53,5 +54,4 @@ public:
 
 private:
     PgConnection& connection_;
-    QString initial_admin_password_;
 };

@@ -12,12 +12,8 @@
 
 quint32 PgLargeObject::create(PgConnection& connection)
 {
-    const Oid oid = lo_creat(connection.handle(), INV_READ | INV_WRITE);
-    if (oid == InvalidOid)
-        connection.throw_last_error();
-    // GRANT takes no parameters; the number comes from the server, not from a user.
-    connection.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC").arg(oid).toUtf8().constData());
-    return oid;
+    // The server's function makes it, owned by the register and readable by its groups.
+    return connection.scalar("SELECT lr_document_create()").value_or(QString()).toUInt();
 }
 
 bool PgLargeObject::exists(PgConnection& connection, quint32 oid)

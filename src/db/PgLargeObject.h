@@ -12,7 +12,8 @@
 // object. Failures throw as the connection's other statements do.
 class PgLargeObject {
 public:
-    // A new, empty object that every role allowed to connect may read.
+    // A new, empty document (lr_document_create): the register's groups read
+    // it, the writing ones write it until a file record names it.
     static quint32 create(PgConnection& connection);
     // Whether the object exists (the catalog is readable by everybody).
     static bool exists(PgConnection& connection, quint32 oid);

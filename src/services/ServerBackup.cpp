@@ -209,8 +209,18 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         SQLite::Transaction write(out);
         out.exec("DELETE FROM users");
         QHash<qint64, QString> supplier_names;
+        // No group reads the local accounts: an admin's backup gets them
+        // through the server's function, anyone else's carries none.
+        const bool accounts = c.scalar("SELECT has_function_privilege(to_regprocedure('lr_backup_accounts()'),"
+                                       " 'EXECUTE')") == QStringLiteral("t");
         for (const RegisterTable& table : register_tables()) {
-            const QVector<Record> rows = c.query(table.select_all().toUtf8().constData());
+            const bool is_users = qstrcmp(table.name, "users") == 0;
+            if (is_users && !accounts)
+                continue;
+            const QString select = is_users ? QStringLiteral("SELECT %1 FROM lr_backup_accounts() ORDER BY id")
+                                                  .arg(QLatin1String(table.columns))
+                                            : table.select_all();
+            const QVector<Record> rows = c.query(select.toUtf8().constData());
             SQLite::Statement insert(out, table.insert(SqlDialect::sqlite()).toStdString());
             const bool is_files = qstrcmp(table.name, "files") == 0;
             for (const Record& row : rows) {
@@ -469,13 +479,19 @@ bool has_admin_account(const QString& database_file)
 
 void ServerBackup::remove_old_documents(PgConnection& c)
 {
-    // Each document once however many records name it, one already gone passed
-    // over; the numbers are hashed or looked up in the catalog's index, never
-    // compared with every document. Numbers beyond an oid name no document.
-    // OFFSET 0 keeps the pattern to one match per record.
-    c.exec("SELECT lo_unlink(m.oid) FROM (SELECT DISTINCT o FROM (SELECT substring(path from"
-           " '^server:([0-9]{1,10})/')::bigint AS o FROM files OFFSET 0) AS p WHERE o BETWEEN 1 AND 4294967295) AS f"
-           " JOIN pg_largeobject_metadata m ON m.oid = f.o::oid");
+    // The records go now; their documents stay until sweep_unused_documents,
+    // after the commit (see lr_files_unlink in schema.sql).
+    c.exec("SET LOCAL lr.documents_later = 'on'");
+    c.exec("DELETE FROM files");
+}
+
+void ServerBackup::sweep_unused_documents(PgConnection& c)
+{
+    // Short transactions in the order of the numbers: few locks each, and
+    // every document looked at once.
+    std::optional<QString> after = QStringLiteral("0");
+    while ((after = c.scalar("SELECT lr_documents_sweep($1::oid, 500)", {pg_text(after)})))
+        ;
 }
 
 void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progress& progress)
@@ -554,14 +570,15 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             const int count = table.column_count();
             QStringList values;
             for (int i = 1; i <= count; ++i)
-                values << QStringLiteral("$%1").arg(i);
-            insert_small =
-                QStringLiteral("INSERT INTO files (%1) SELECT %2 FROM (SELECT lo_put($%3::oid, 0, $%4::bytea))"
-                               " AS written")
-                    .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
-                    .arg(count + 1)
-                    .arg(count + 2)
-                    .toUtf8();
+                values << (i == 5 ? QStringLiteral("'server:' || lo.oid::text || '/' || $5")
+                                  : QStringLiteral("$%1").arg(i));
+            // The document, its bytes and its record in one round trip.
+            insert_small = QStringLiteral("WITH lo AS (SELECT d.oid FROM lr_document_create() AS d(oid),"
+                                          " LATERAL lo_put(d.oid, 0, $%1::bytea))"
+                                          " INSERT INTO files (%2) SELECT %3 FROM lo")
+                               .arg(count + 1)
+                               .arg(QLatin1String(table.columns), values.join(QStringLiteral(", ")))
+                               .toUtf8();
         }
         while (rows.executeStep()) {
             PgParams params;
@@ -591,8 +608,6 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                 }
                 const zip_uint64_t declared = declared_size(za, *entry);
                 const QString shown = map.name(*entry);
-                const quint32 oid = PgLargeObject::create(c);
-                params[4] = QStringLiteral("server:%1/%2").arg(oid).arg(filename).toUtf8();
                 const auto counted = [&](zip_int64_t n) {
                     counter.done += n;
                     progress.step(counter.done, counter.total);
@@ -603,11 +618,14 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                         content.append(data, int(n));
                         counted(n);
                     });
-                    params.push_back(pg_int(oid));
+                    // The statement puts the new document's number before the file name.
+                    params[4] = filename.toUtf8();
                     params.push_back(QByteArray("\\x") + content.toHex());
                     c.exec(insert_small.constData(), params);
                     continue;
                 }
+                const quint32 oid = PgLargeObject::create(c);
+                params[4] = QStringLiteral("server:%1/%2").arg(oid).arg(filename).toUtf8();
                 {
                     PgLargeObject object(c, oid, true);
                     read_entry(za, *entry, shown, declared, buffer, [&](const char* data, zip_int64_t n) {
@@ -629,4 +647,9 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     progress.step(counter.done, counter.total);
     progress.commit();
     t.commit();
+    try {
+        sweep_unused_documents(c);
+    } catch (const AppError&) {
+        // The restore itself is committed; documents left over go with the next restore's sweep.
+    }
 }

@@ -34,7 +34,10 @@ public:
     // its header. A record whose document the archive lacks stays without one
     // (its path "fehlt:<filename>" names no document), as in the backup.
     static void restore(PgDatabase& db, const QString& zip_path, const Progress& progress = {});
-    // The restore's first step inside its transaction: removes the documents
-    // the present file records name, each once; the records stay.
+    // The restore's first step inside its transaction: removes the present
+    // file records but leaves their documents, each to go once afterwards.
     static void remove_old_documents(PgConnection& c);
+    // After the commit: removes every document of the register that no
+    // record names, in short transactions.
+    static void sweep_unused_documents(PgConnection& c);
 };

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "db/PgDatabase.h"
+#include "db/PgLargeObject.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <libpq-fe.h>
 #include <libpq/libpq-fs.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -93,11 +95,7 @@ Oid copy_document(PgConnection& c, const QString& path, qint64& done, qint64 tot
         throw AppError(QStringLiteral("Dokument kann nicht gelesen werden: %1 (%2)")
                            .arg(QDir::toNativeSeparators(path), source.errorString()));
     PGconn* conn = c.handle();
-    const Oid oid = lo_creat(conn, INV_READ | INV_WRITE);
-    if (oid == InvalidOid)
-        throw AppError(c.last_error());
-    // As for every stored document: a reading role reads it too.
-    c.exec(QStringLiteral("GRANT SELECT ON LARGE OBJECT %1 TO PUBLIC").arg(oid).toUtf8().constData());
+    const Oid oid = PgLargeObject::create(c);
     const int fd = lo_open(conn, oid, INV_WRITE);
     if (fd < 0)
         throw AppError(c.last_error());
@@ -130,7 +128,7 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
     progress.step(0, total);
 
     // Creates the tables where they are missing.
-    PgDatabase server(conninfo, default_admin_password(), password);
+    PgDatabase server(conninfo, password);
     PgConnection& c = server.connection();
     PgTransaction t(c);
     // Nobody else writes until the copy is committed or undone.
@@ -170,13 +168,18 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
     }
 
     // New records continue after the highest id either side has given out.
+    // The server's rows are the local ones now: their highest id is known
+    // here, and no group may read the accounts to ask.
     const RegisterTable* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
+    const std::vector<Row>* rows[] = {&local.users, &local.suppliers, &local.contacts, &local.files};
     for (int i = 0; i < 4; ++i) {
+        qint64 last = local.last_ids[i];
+        for (const Row& row : *rows[i])
+            last = std::max(last, row[0].value_or(QByteArray()).toLongLong());
         // The table names are the register's constants, never input.
-        const QByteArray sql = QByteArray("SELECT setval(pg_get_serial_sequence('") + tables[i]->name +
-                               "', 'id'), GREATEST((SELECT COALESCE(MAX(id), 0) FROM " + tables[i]->name +
-                               "), $1::bigint) + 1, false)";
-        c.exec(sql.constData(), {pg_int(local.last_ids[i])});
+        const QByteArray sql =
+            QByteArray("SELECT setval(pg_get_serial_sequence('") + tables[i]->name + "', 'id'), $1::bigint + 1, false)";
+        c.exec(sql.constData(), {pg_int(last)});
     }
     progress.step(total, total);
     progress.commit();

@@ -39,7 +39,7 @@ std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conni
 {
     try {
         return std::unique_ptr<SupplierService>(new SupplierService(
-            make_server_store(std::make_unique<PgDatabase>(conninfo, default_admin_password(), password))));
+            make_server_store(std::make_unique<PgDatabase>(conninfo, password))));
     } catch (const PermissionDenied& e) {
         // Connected, but the role may not create the tables, the first
         // account or the sample supplier of an empty register.

@@ -370,9 +370,14 @@ private slots:
                      qPrintable(name));
         }
         QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata"), OptText(QString::number(expected.size())));
-        // Every restored document is readable by every role, as after an upload.
-        QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata m WHERE NOT EXISTS (SELECT 1 FROM"
-                            " aclexplode(m.lomacl) a WHERE a.grantee = 0 AND a.privilege_type = 'SELECT')"),
+        // Every restored document is the register's, as after an upload: its
+        // reading group reads it, nobody writes it, PUBLIC gets nothing.
+        QCOMPARE(sql.scalar("SELECT COUNT(*) FROM pg_largeobject_metadata m"
+                            " WHERE m.lomowner <> 'lieferanten_eigentuemer'::regrole OR m.lomacl IS NULL"
+                            " OR NOT EXISTS (SELECT 1 FROM aclexplode(m.lomacl) a"
+                            "  WHERE a.grantee = 'lieferanten_lesen'::regrole AND a.privilege_type = 'SELECT')"
+                            " OR EXISTS (SELECT 1 FROM aclexplode(m.lomacl) a WHERE a.grantee = 0"
+                            "  OR (a.grantee <> m.lomowner AND a.privilege_type <> 'SELECT'))"),
                  OptText("0"));
     }
 

@@ -288,6 +288,10 @@ private slots:
 
     void new_workdir_gets_register_with_sample()
     {
+#ifdef LR_SERVER_TESTS
+        // A database without anything, as a new server's.
+        pg().empty();
+#endif
         SupplierService& service = open_service();
         QVERIFY(!service.current_user);
 #ifdef LR_SERVER_TESTS
@@ -295,9 +299,12 @@ private slots:
             PgConnection& c = pg().sql();
             QCOMPARE(c.scalar("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables"
                               " WHERE table_schema = 'public'"),
-                     OptText(QStringLiteral("contacts,files,suppliers,users")));
-            QCOMPARE(c.scalar("SELECT string_agg(username || ':' || role, ',') FROM users"),
-                     OptText(QStringLiteral("admin:admin")));
+                     OptText(QStringLiteral("contacts,document_texts,document_texts_meta,files,suppliers,users")));
+            // The people of a server are its login roles: no account is added.
+            QCOMPARE(c.scalar("SELECT count(*) FROM users"), OptText(QStringLiteral("0")));
+            QCOMPARE(c.scalar("SELECT pg_catalog.pg_get_userbyid(datdba) FROM pg_database"
+                              " WHERE datname = current_database()"),
+                     OptText(QStringLiteral("lieferanten_eigentuemer")));
         }
 #else
         QVERIFY(QFileInfo(QStringLiteral("data/suppliers")).isDir());
@@ -1066,6 +1073,8 @@ private slots:
                " EXCEPTION WHEN duplicate_object THEN NULL; END $$");
         c.exec("GRANT USAGE ON SCHEMA public TO lr_nur_lesen");
         c.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO lr_nur_lesen");
+        // The documents are for the register's reading group.
+        c.exec("GRANT lieferanten_lesen TO lr_nur_lesen");
         open_services().push_back(
             SupplierService::on_server(pg().conninfo() + QStringLiteral(" options='-c role=lr_nur_lesen'")));
         SupplierService& reader = *open_services().back();

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "db/PgConnection.h"
+#include "db/PgDatabase.h"
 #include "services/SupplierService.h"
 
 #include <QCoreApplication>
@@ -14,13 +15,13 @@
 // Without a reachable server, available() is false and the tests skip.
 class PgTestServer {
 public:
-    PgTestServer()
-        : name_(QStringLiteral("lr_test_%1").arg(QCoreApplication::applicationPid()))
+    PgTestServer() : name_(QStringLiteral("lr_test_%1").arg(QCoreApplication::applicationPid()))
     {
         try {
             admin_ = std::make_unique<PgConnection>(QStringLiteral("connect_timeout=5"));
             admin_->exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name_).toUtf8().constData());
             admin_->exec(QStringLiteral("CREATE DATABASE %1").arg(name_).toUtf8().constData());
+            prepare();
         } catch (const AppError& e) {
             reason_ = e.message();
             admin_.reset();
@@ -73,11 +74,22 @@ public:
         run(*admin_, QByteArray("GRANT CONNECT ON DATABASE ") + name_.toUtf8() + " TO " + role);
         run(sql(), QByteArray("GRANT USAGE ON SCHEMA public TO ") + role);
         run(sql(), QByteArray("GRANT SELECT ON ALL TABLES IN SCHEMA public TO ") + role);
+        // The documents are for the register's reading group.
+        run(*admin_, QByteArray("GRANT lieferanten_lesen TO ") + role);
         return conninfo() + QStringLiteral(" user=%1 password=%2").arg(reader_name(), QLatin1String(reader_password()));
     }
 
-    // No tables and no large objects: the next store starts from nothing.
+    // The register as the program creates it, with no record and no large
+    // object, and the local program's first admin account, with which the
+    // tests log in (the program itself adds no account on a server).
     void reset()
+    {
+        empty();
+        prepare();
+    }
+
+    // No tables and no large objects: the next store starts from nothing.
+    void empty()
     {
         sql().exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
         sql().exec("DROP SCHEMA public CASCADE");
@@ -85,6 +97,14 @@ public:
     }
 
 private:
+    void prepare()
+    {
+        PgDatabase db(conninfo());
+        db.connection().exec("INSERT INTO users (username, password_hash, role)"
+                             " VALUES ('admin', encode(sha256(convert_to($1, 'UTF8')), 'hex'), 'admin')",
+                             {default_admin_password().toUtf8()});
+    }
+
     QString reader_name() const { return name_ + QStringLiteral("_leser"); }
     static const char* reader_password() { return "nur-lesen"; }
 

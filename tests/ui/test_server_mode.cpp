@@ -382,7 +382,10 @@ void TestServerMode::read_only_role_on_an_empty_register()
     PgConnection& c = pg().sql();
     c.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role).toUtf8().constData());
     c.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'nur-lesen'").arg(role).toUtf8().constData());
-    // As packaging/server/setup.sql makes the reading role.
+    if (!tables_made)
+        pg().empty();
+    // A reading person, as packaging/server/setup.sql makes one.
+    c.exec(QStringLiteral("GRANT lieferanten_lesen TO %1").arg(role).toUtf8().constData());
     c.exec(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role).toUtf8().constData());
     if (tables_made) {
         PgDatabase(pg().conninfo()).ensure_schema();

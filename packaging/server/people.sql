@@ -1,0 +1,1 @@
+-- The people functions (lr_my_right, lr_person_*); see roles.sql and schema.sql.
