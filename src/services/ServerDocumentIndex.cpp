@@ -36,8 +36,7 @@ QString id_array(const QVector<qint64>& ids)
 
 class ServerDocumentIndex final : public DocumentIndex {
 public:
-    ServerDocumentIndex(const QString& conninfo, const QString& password)
-        : db_(conninfo, password)
+    ServerDocumentIndex(const QString& conninfo, const QString& password) : db_(conninfo, password)
     {
         // This connection never reads the register's change notices.
         db_.connection().exec("UNLISTEN *");

@@ -38,8 +38,8 @@ SupplierService::SupplierService(std::unique_ptr<RecordStore> server_store) : st
 std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conninfo, const QString& password)
 {
     try {
-        return std::unique_ptr<SupplierService>(new SupplierService(
-            make_server_store(std::make_unique<PgDatabase>(conninfo, password))));
+        return std::unique_ptr<SupplierService>(
+            new SupplierService(make_server_store(std::make_unique<PgDatabase>(conninfo, password))));
     } catch (const PermissionDenied& e) {
         // Connected, but the role may not create the tables, the first
         // account or the sample supplier of an empty register.
