@@ -636,12 +636,17 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
             }
             c.exec(insert.constData(), params);
         }
-        // New rows continue after the restored ids.
-        c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'),"
-                              " COALESCE((SELECT max(id) FROM %1), 0) + 1, false)")
+        // New rows continue after the restored ids, taken from the archive:
+        // an admin may not read the accounts on the server.
+        SQLite::Statement highest(in, QStringLiteral("SELECT COALESCE(max(id), 0) + 1 FROM %1")
+                                          .arg(QLatin1String(table.name))
+                                          .toStdString());
+        highest.executeStep();
+        c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), $1::bigint, false)")
                    .arg(QLatin1String(table.name))
                    .toUtf8()
-                   .constData());
+                   .constData(),
+               {pg_int(highest.getColumn(0).getInt64())});
     }
     c.exec("SELECT pg_notify('lieferantenregister', 'restore')");
     progress.step(counter.done, counter.total);
