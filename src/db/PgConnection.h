@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <optional>
 #include <vector>
@@ -49,7 +50,9 @@ public:
     bool broken() const;
     // Reads what the server sent; true when another connection notified since
     // the last call (this connection's own notifications do not count).
-    bool take_notifications();
+    bool take_notifications() { return !take_notices().isEmpty(); }
+    // The same, with the payload of each notification of another connection.
+    QStringList take_notices();
 
     // The message of the last failure on this connection, without the final line break.
     QString last_error() const;

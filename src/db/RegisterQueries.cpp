@@ -180,6 +180,18 @@ bool RegisterQueries::update_contact_if_unchanged(const ContactRecord& loaded,
     return update_if_unchanged("contacts", editable, loaded, values);
 }
 
+bool RegisterQueries::delete_contact_if_unchanged(const ContactRecord& loaded)
+{
+    SqlValues params{SqlValue(loaded.id())};
+    QString sql = QStringLiteral("DELETE FROM contacts WHERE id = ?");
+    for (const char* column : {"name", "telefon", "email", "rolle", "notizen"}) {
+        sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM ?").arg(QLatin1String(column));
+        const OptText value = loaded.text(QLatin1String(column));
+        params << (value ? SqlValue(*value) : SqlValue());
+    }
+    return !sql_->query(sql + QStringLiteral(" RETURNING id"), params).isEmpty();
+}
+
 bool RegisterQueries::update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
                                           const QVector<QPair<QString, OptText>>& values)
 {
