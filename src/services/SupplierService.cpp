@@ -364,7 +364,7 @@ void SupplierService::delete_contact(qint64 contact_id)
         QVector<SaveConflict::Field> fields;
         for (const char* column : {"name", "telefon", "email", "rolle", "notizen"}) {
             const QString name = QLatin1String(column);
-            if (loaded->text(name) != stored->text(name))
+            if (loaded->text_or_empty(name) != stored->text_or_empty(name))
                 fields.append({name, loaded->text(name), stored->text(name)});
         }
         throw SaveConflict(QStringLiteral("Der Kontakt wurde inzwischen an anderer Stelle geändert und wurde nicht "
