@@ -9,10 +9,12 @@
 #include "services/SupplierService.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
+#include "ui/dialogs/ConflictDialog.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -283,6 +285,63 @@ private slots:
         QVERIFY(a->changed_elsewhere());
         QCOMPARE(read(*a), text);
         QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    }
+
+    // B saves notes while A's conflict box is open and A keeps its own
+    // version: the box comes again with B's newest text, and nothing of B's
+    // is lost unseen.
+    void change_while_the_box_is_open_shows_it_again()
+    {
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("notes_section")});
+        w.render_details(1);
+        w.notiz_edit->setPlainText(QStringLiteral("Notiz von A"));
+        QCOMPARE(run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von B")), QStringLiteral("ok"));
+        QStringList stored_shown;
+        Prompt::queue_dialog([&](QDialog& d) {
+            auto& box = dynamic_cast<ConflictDialog&>(d);
+            stored_shown << box.stored_edits.first()->toPlainText();
+            run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von C"));
+            box.keep_own_button->click();
+            return box.result();
+        });
+        Prompt::queue_dialog([&](QDialog& d) {
+            auto& box = dynamic_cast<ConflictDialog&>(d);
+            stored_shown << box.stored_edits.first()->toPlainText();
+            box.reject();
+            return box.result();
+        });
+        Prompt::shown().clear();
+        w.save_btn->click();
+        QCOMPARE(stored_shown, (QStringList{QStringLiteral("Notiz von B"), QStringLiteral("Notiz von C")}));
+        QCOMPARE(workstation()->get_supplier_detail(1).supplier->text(QStringLiteral("notizen")),
+                 OptText(QStringLiteral("Notiz von C")));
+        QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz von A"));
+    }
+
+    // Opening the supplier dialog reads the supplier again, but the notes
+    // typed before are still checked against what their editor was filled
+    // from: B's notes stay, whether the autosave fires behind the dialog or
+    // after it was cancelled.
+    void supplier_dialog_keeps_the_notes_baseline()
+    {
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("notes_section")});
+        w.render_details(1);
+        w.notiz_edit->setPlainText(QStringLiteral("Notiz von A"));
+        QCOMPARE(run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von B")), QStringLiteral("ok"));
+        Prompt::queue_dialog([&](QDialog& d) {
+            w.save_supplier_info(true);
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        w.edit_supplier_btn->click();
+        w.save_supplier_info(true);
+        QCOMPARE(workstation()->get_supplier_detail(1).supplier->text(QStringLiteral("notizen")),
+                 OptText(QStringLiteral("Notiz von B")));
+        QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz von A"));
     }
 
     // A delete of what B changed or deleted meanwhile: nothing is deleted, and
