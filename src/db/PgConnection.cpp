@@ -176,14 +176,15 @@ void PgConnection::reconnect_if_broken()
     }
 }
 
-bool PgConnection::take_notifications()
+QStringList PgConnection::take_notices()
 {
     if (PQconsumeInput(conn_) != 1)
         throw_last_error();
     const int own = PQbackendPID(conn_);
-    bool others = false;
+    QStringList others;
     while (PGnotify* n = PQnotifies(conn_)) {
-        others = others || n->be_pid != own;
+        if (n->be_pid != own)
+            others << QString::fromUtf8(n->extra);
         PQfreemem(n);
     }
     return others;

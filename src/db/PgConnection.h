@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <optional>
 #include <vector>
@@ -52,7 +53,9 @@ public:
     bool broken() const;
     // Reads what the server sent; true when another connection notified since
     // the last call (this connection's own notifications do not count).
-    bool take_notifications();
+    bool take_notifications() { return !take_notices().isEmpty(); }
+    // The same, with the payload of each notification of another connection.
+    QStringList take_notices();
 
     // The text as an SQL string literal, for the statements that take no
     // parameters (COMMENT, GRANT, ALTER ROLE).

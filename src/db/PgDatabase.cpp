@@ -213,3 +213,11 @@ void PgDatabase::seed_sample_data_if_empty()
     _add_sample_data();
     t.commit();
 }
+
+bool PgDatabase::take_changes()
+{
+    // The restore names itself in its notice; the tables' triggers name their table.
+    const QStringList notices = connection_.take_notices();
+    restored_ = restored_ || notices.contains(QStringLiteral("restore"));
+    return !notices.isEmpty();
+}

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <functional>
+#include <utility>
 
 // The register on a PostgreSQL server: the tables of the SQLite store with
 // the same columns, constraints and orders, and every document as a large
@@ -27,6 +28,7 @@ public:
     // No account is ever inserted: on a server the people are login roles.
     void ensure_schema();
 
+    using RegisterQueries::delete_contact_if_unchanged;
     using RegisterQueries::update_contact_if_unchanged;
     using RegisterQueries::update_supplier_if_unchanged;
 
@@ -48,10 +50,14 @@ public:
 
     // Readable when another program changed the register; take_changes() tells.
     int change_socket() const { return connection_.socket(); }
-    bool take_changes() { return connection_.take_notifications(); }
+    bool take_changes();
+    // Whether one of the changes take_changes() reported was a restore from a
+    // backup, which may have given the ids seen before to other records.
+    bool take_restored() { return std::exchange(restored_, false); }
 
     PgConnection& connection() { return connection_; }
 
 private:
     PgConnection& connection_;
+    bool restored_ = false;
 };

@@ -180,6 +180,18 @@ bool RegisterQueries::update_contact_if_unchanged(const ContactRecord& loaded,
     return update_if_unchanged("contacts", editable, loaded, values);
 }
 
+bool RegisterQueries::delete_contact_if_unchanged(const ContactRecord& loaded)
+{
+    // No value and an empty text look alike in the window: neither stops the delete.
+    SqlValues params{SqlValue(loaded.id())};
+    QString sql = QStringLiteral("DELETE FROM contacts WHERE id = ?");
+    for (const char* column : {"name", "telefon", "email", "rolle", "notizen"}) {
+        sql += QStringLiteral(" AND COALESCE(%1, '') = ?").arg(QLatin1String(column));
+        params << SqlValue(loaded.text(QLatin1String(column)).value_or(QLatin1String("")));
+    }
+    return !sql_->query(sql + QStringLiteral(" RETURNING id"), params).isEmpty();
+}
+
 bool RegisterQueries::update_if_unchanged(const char* table, const QStringList& editable, const Record& loaded,
                                           const QVector<QPair<QString, OptText>>& values)
 {

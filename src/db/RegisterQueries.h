@@ -105,6 +105,9 @@ protected:
     bool update_supplier_if_unchanged(const SupplierRecord& loaded, const QVector<QPair<QString, OptText>>& values);
     // The same for a contact's columns; false too when the contact is gone.
     bool update_contact_if_unchanged(const ContactRecord& loaded, const QVector<QPair<QString, OptText>>& values);
+    // Deletes the contact only while its columns still hold the values in
+    // `loaded` (no value counting as empty); false when it was changed or deleted meanwhile.
+    bool delete_contact_if_unchanged(const ContactRecord& loaded);
 
     qint64 _count_rows(const char* table);
     // The bootstrap admin, only into a register without any account.

@@ -172,6 +172,7 @@ public:
     bool detects_conflicts() const override { return true; }
     int change_socket() const override { return database_->change_socket(); }
     bool take_changes() override { return database_->take_changes(); }
+    bool take_restored() override { return database_->take_restored(); }
     bool update_supplier_if_unchanged(const SupplierRecord& loaded,
                                       const QVector<QPair<QString, OptText>>& values) override
     {
@@ -181,6 +182,10 @@ public:
                                      const QVector<QPair<QString, OptText>>& values) override
     {
         return database_->update_contact_if_unchanged(loaded, values);
+    }
+    bool delete_contact_if_unchanged(const ContactRecord& loaded) override
+    {
+        return database_->delete_contact_if_unchanged(loaded);
     }
 
     // A fresh copy at every opening: another user may have replaced the record meanwhile.
@@ -237,6 +242,11 @@ bool RecordStore::update_supplier_if_unchanged(const SupplierRecord&, const QVec
 }
 
 bool RecordStore::update_contact_if_unchanged(const ContactRecord&, const QVector<QPair<QString, OptText>>&)
+{
+    throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
+}
+
+bool RecordStore::delete_contact_if_unchanged(const ContactRecord&)
 {
     throw AppError(QStringLiteral("Dieser Datenbestand prüft keine gleichzeitigen Änderungen."));
 }

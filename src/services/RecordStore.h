@@ -44,6 +44,10 @@ public:
     // The same for a contact's columns.
     virtual bool update_contact_if_unchanged(const ContactRecord& loaded,
                                              const QVector<QPair<QString, OptText>>& values);
+    // Deletes the contact only while it still holds the values in `loaded`.
+    virtual bool delete_contact_if_unchanged(const ContactRecord& loaded);
+    // Whether the changes take_changes() reported included a restore from a backup.
+    virtual bool take_restored() { return false; }
 
     virtual qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon,
                                const OptText& email, const OptText& rolle, const OptText& notizen) = 0;

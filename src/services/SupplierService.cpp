@@ -72,6 +72,30 @@ Record with_values(const Record& loaded, const QVector<QPair<QString, OptText>>&
     return Record(std::move(columns), std::move(cells));
 }
 
+// The loaded row with these columns set to what was stored, NULL included.
+Record with_stored(const Record& loaded, const QVector<QPair<QString, OptText>>& stored)
+{
+    QStringList columns = loaded.columns();
+    QVector<QVariant> cells;
+    cells.reserve(columns.size());
+    for (const QString& column : columns)
+        cells << loaded.value(column);
+    for (const auto& value : stored) {
+        const int i = columns.indexOf(value.first);
+        if (i >= 0)
+            cells[i] = value.second ? QVariant(*value.second) : QVariant();
+    }
+    return Record(std::move(columns), std::move(cells));
+}
+
+const QStringList& base_columns()
+{
+    static const QStringList columns = {QStringLiteral("name"),   QStringLiteral("nummer"), QStringLiteral("adresse"),
+                                        QStringLiteral("stadt"),  QStringLiteral("land"),   QStringLiteral("steuernr"),
+                                        QStringLiteral("website")};
+    return columns;
+}
+
 } // namespace
 
 QVector<SupplierRecord> SupplierService::list_suppliers()
@@ -95,13 +119,81 @@ SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
     if (store_->detects_conflicts())
         for (const ContactRecord& contact : detail.contacts)
             loaded_contacts_.insert(contact.id(), contact);
-    detail.files = store_->get_files(supplier_id);
+    detail.files = all_files(supplier_id);
     return detail;
+}
+
+std::optional<SupplierRecord> SupplierService::load_supplier_base(qint64 supplier_id)
+{
+    std::optional<SupplierRecord> row = store_->get_supplier(supplier_id);
+    if (!store_->detects_conflicts() || !row)
+        return row;
+    const auto loaded = loaded_.find(supplier_id);
+    if (loaded == loaded_.end()) {
+        loaded_.insert(supplier_id, *row);
+        return row;
+    }
+    QVector<QPair<QString, OptText>> shown;
+    for (const QString& column : base_columns())
+        shown.append({column, row->text(column)});
+    *loaded = with_stored(*loaded, shown);
+    return row;
+}
+
+void SupplierService::keep_own_version(const SaveConflict& conflict)
+{
+    const SaveConflict::Seen& seen = conflict.seen();
+    QHash<qint64, Record>* loaded = seen.table == QLatin1String("suppliers")  ? &loaded_
+                                    : seen.table == QLatin1String("contacts") ? &loaded_contacts_
+                                                                              : nullptr;
+    if (!loaded)
+        return;
+    const auto record = loaded->find(seen.id);
+    if (record != loaded->end())
+        *record = with_stored(*record, seen.stored);
+}
+
+bool SupplierService::changed_elsewhere()
+{
+    const bool changed = store_->take_changes();
+    if (store_->take_restored()) {
+        // The ids seen before may name other records now.
+        loaded_.clear();
+        loaded_contacts_.clear();
+        loaded_files_.clear();
+        register_restored_ = true;
+        restored_elsewhere_ = true;
+    }
+    return changed;
+}
+
+void SupplierService::_refuse_unless_loaded_since_restore() const
+{
+    if (register_restored_)
+        throw SaveConflict(QStringLiteral("Das Register wurde inzwischen auf dem Server aus einer Sicherung "
+                                          "wiederhergestellt. Deine Änderung wurde nicht gespeichert; bitte prüfe "
+                                          "die neu geladenen Angaben."),
+                           {});
+}
+
+SaveConflict::Seen SupplierService::_seen(const char* table, qint64 id, const std::optional<Record>& stored,
+                                          const QVector<QPair<QString, OptText>>& values)
+{
+    SaveConflict::Seen seen{QLatin1String(table), id, {}};
+    if (stored)
+        for (const auto& value : values)
+            if (value.second)
+                seen.stored.append({value.first, stored->text(value.first)});
+    return seen;
 }
 
 QVector<FileRecord> SupplierService::all_files(qint64 supplier_id)
 {
-    return store_->get_files(supplier_id);
+    QVector<FileRecord> files = store_->get_files(supplier_id);
+    if (store_->detects_conflicts())
+        for (const FileRecord& file : files)
+            loaded_files_.insert(file.id(), file);
+    return files;
 }
 
 bool SupplierService::login(const QString& username, const QString& password)
@@ -179,11 +271,20 @@ void SupplierService::update_supplier_details(qint64 supplier_id, const OptText&
 
 bool SupplierService::_save_if_unchanged(qint64 supplier_id, const QVector<QPair<QString, OptText>>& values)
 {
-    const auto loaded = loaded_.constFind(supplier_id);
-    if (!store_->detects_conflicts() || loaded == loaded_.constEnd())
+    if (!store_->detects_conflicts())
         return false;
-    if (!store_->update_supplier_if_unchanged(*loaded, values))
-        throw SaveConflict(_conflicting_fields(store_->get_supplier(supplier_id), values));
+    const auto loaded = loaded_.constFind(supplier_id);
+    if (loaded == loaded_.constEnd()) {
+        _refuse_unless_loaded_since_restore();
+        return false;
+    }
+    if (!store_->update_supplier_if_unchanged(*loaded, values)) {
+        const std::optional<SupplierRecord> stored = store_->get_supplier(supplier_id);
+        QVector<SaveConflict::Field> fields = _conflicting_fields(stored, values);
+        // Not a conflict when the other change stored just these values: nothing is left to write.
+        if (!stored || !fields.isEmpty())
+            throw SaveConflict(std::move(fields), _seen("suppliers", supplier_id, stored, values));
+    }
     // The next save of this window compares with what it wrote itself. Not
     // read back: a change by someone else right after this save would pass
     // as loaded, and the window's next save would overwrite it unseen.
@@ -204,6 +305,8 @@ void SupplierService::update_contact(qint64 contact_id, const OptText& name, con
     _ensure_admin_write();
     const auto loaded = loaded_contacts_.constFind(contact_id);
     if (!store_->detects_conflicts() || loaded == loaded_contacts_.constEnd()) {
+        if (store_->detects_conflicts())
+            _refuse_unless_loaded_since_restore();
         store_->update_contact(contact_id, name, telefon, email, rolle, notizen);
         return;
     }
@@ -212,17 +315,23 @@ void SupplierService::update_contact(qint64 contact_id, const OptText& name, con
                                                      {QStringLiteral("email"), email},
                                                      {QStringLiteral("rolle"), rolle},
                                                      {QStringLiteral("notizen"), notizen}};
-    const qint64 supplier_id = loaded->integer(QStringLiteral("supplier_id")).value_or(0);
-    const auto stored_contact = [&]() -> std::optional<ContactRecord> {
-        for (const ContactRecord& contact : store_->get_contacts(supplier_id))
-            if (contact.id() == contact_id)
-                return contact;
-        return std::nullopt;
-    };
-    if (!store_->update_contact_if_unchanged(*loaded, values))
-        throw SaveConflict(_conflicting_fields(stored_contact(), values));
+    if (!store_->update_contact_if_unchanged(*loaded, values)) {
+        const std::optional<ContactRecord> stored = _stored_contact(*loaded);
+        QVector<SaveConflict::Field> fields = _conflicting_fields(stored, values);
+        if (!stored || !fields.isEmpty())
+            throw SaveConflict(std::move(fields), _seen("contacts", contact_id, stored, values));
+    }
     // The next save compares with what this window wrote, as for a supplier.
     loaded_contacts_.insert(contact_id, with_values(*loaded, values));
+}
+
+std::optional<ContactRecord> SupplierService::_stored_contact(const ContactRecord& loaded)
+{
+    const qint64 supplier_id = loaded.integer(QStringLiteral("supplier_id")).value_or(0);
+    for (const ContactRecord& contact : store_->get_contacts(supplier_id))
+        if (contact.id() == loaded.id())
+            return contact;
+    return std::nullopt;
 }
 
 QVector<SaveConflict::Field> SupplierService::_conflicting_fields(const std::optional<Record>& stored,
@@ -240,7 +349,29 @@ QVector<SaveConflict::Field> SupplierService::_conflicting_fields(const std::opt
 void SupplierService::delete_contact(qint64 contact_id)
 {
     _ensure_admin_write();
-    store_->delete_contact(contact_id);
+    const auto loaded = loaded_contacts_.constFind(contact_id);
+    if (!store_->detects_conflicts() || loaded == loaded_contacts_.constEnd()) {
+        if (store_->detects_conflicts())
+            _refuse_unless_loaded_since_restore();
+        store_->delete_contact(contact_id);
+        return;
+    }
+    if (!store_->delete_contact_if_unchanged(*loaded)) {
+        // What the user saw against what is stored now, column by column.
+        const std::optional<ContactRecord> stored = _stored_contact(*loaded);
+        if (!stored)
+            throw SaveConflict(QStringLiteral("Der Kontakt wurde inzwischen an anderer Stelle gelöscht."), {});
+        QVector<SaveConflict::Field> fields;
+        for (const char* column : {"name", "telefon", "email", "rolle", "notizen"}) {
+            const QString name = QLatin1String(column);
+            if (loaded->text_or_empty(name) != stored->text_or_empty(name))
+                fields.append({name, loaded->text(name), stored->text(name)});
+        }
+        throw SaveConflict(QStringLiteral("Der Kontakt wurde inzwischen an anderer Stelle geändert und wurde nicht "
+                                          "gelöscht. Bitte prüfe die gespeicherte Fassung:"),
+                           std::move(fields));
+    }
+    // The baseline stays: a table not drawn again still offers the contact, and a second delete tells so.
 }
 
 FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
@@ -308,6 +439,23 @@ void SupplierService::delete_file(qint64 file_id)
 {
     _ensure_admin_write();
     const std::optional<FileRecord> record = store_->get_file_by_id(file_id);
+    if (store_->detects_conflicts()) {
+        const auto loaded = loaded_files_.constFind(file_id);
+        if (loaded == loaded_files_.constEnd()) {
+            _refuse_unless_loaded_since_restore();
+        } else if (!record) {
+            throw SaveConflict(QStringLiteral("Die Datei wurde inzwischen an anderer Stelle gelöscht."), {});
+        } else {
+            // Records are never edited: a difference is another document under the same id.
+            for (const char* column : {"supplier_id", "typ", "filename", "path", "gueltig_ab", "label"})
+                if (loaded->value(QLatin1String(column)) != record->value(QLatin1String(column)))
+                    throw SaveConflict(
+                        QStringLiteral("Unter diesem Eintrag ist inzwischen eine andere Datei gespeichert („%1“). "
+                                       "Sie wurde nicht gelöscht.")
+                            .arg(record->text_or_empty(QStringLiteral("filename"))),
+                        {});
+        }
+    }
     if (!record)
         return;
     store_->delete_document(*record);
@@ -331,6 +479,8 @@ void SupplierService::restore_server(const QString& zip_path, const Progress& pr
     // Whatever was loaded before is gone; the next save compares with a new load.
     loaded_.clear();
     loaded_contacts_.clear();
+    loaded_files_.clear();
+    register_restored_ = true;
 }
 
 QString SupplierService::local_document(const QString& path)

@@ -2,8 +2,8 @@
 
 #include "common/SaveConflict.h"
 #include "db/Database.h"
-#include "services/RecordStore.h"
 #include "services/CurrentUser.h"
+#include "services/RecordStore.h"
 #include "storage/FileStorage.h"
 
 #include <QHash>
@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // A supplier with its contacts and file records; empty when the supplier does not exist.
 struct SupplierDetail {
@@ -33,7 +34,16 @@ public:
     static std::unique_ptr<SupplierService> on_server(const QString& conninfo, const QString& password = QString());
 
     QVector<SupplierRecord> list_suppliers();
+    // Where others share the store, what this gives counts as seen: the next
+    // save of a column is checked against it.
     SupplierDetail get_supplier_detail(qint64 supplier_id);
+    // The supplier's row for the supplier dialog. Only the columns it shows
+    // count as seen: the free texts stay checked against what their editors
+    // were filled from.
+    std::optional<SupplierRecord> load_supplier_base(qint64 supplier_id);
+    // The user keeps the own version in the conflict box: the next save is
+    // checked against the values the box showed, not against a new load.
+    void keep_own_version(const SaveConflict& conflict);
     QVector<FileRecord> all_files(qint64 supplier_id);
 
     bool login(const QString& username, const QString& password);
@@ -82,7 +92,11 @@ public:
     // Where others share the store: a socket to watch, and whether someone
     // else changed the register since the last question. -1 and false locally.
     int change_socket() const { return store_->change_socket(); }
-    bool changed_elsewhere() { return store_->take_changes(); }
+    bool changed_elsewhere();
+    // Whether one of those changes was a restore from a backup on the server,
+    // since the last question. What was seen before is forgotten then: a save
+    // or delete of a record not loaded again is refused.
+    bool take_restored_elsewhere() { return std::exchange(restored_elsewhere_, false); }
 
     // On a server: the register into an archive in the data folder's layout,
     // and (admin only) back from such an archive, made here or by a local
@@ -121,6 +135,16 @@ private:
     QHash<qint64, SupplierRecord> loaded_;
     // The same for the contacts it gave, by contact id.
     QHash<qint64, ContactRecord> loaded_contacts_;
+    // And for the file records it gave, which a delete checks.
+    QHash<qint64, FileRecord> loaded_files_;
+    // A restore replaced the register: a change of what was not loaded since is refused.
+    bool register_restored_ = false;
+    bool restored_elsewhere_ = false;
+    void _refuse_unless_loaded_since_restore() const;
+    // The stored values of the columns a save wrote, for keeping the own version.
+    static SaveConflict::Seen _seen(const char* table, qint64 id, const std::optional<Record>& stored,
+                                    const QVector<QPair<QString, OptText>>& values);
+    std::optional<ContactRecord> _stored_contact(const ContactRecord& loaded);
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;

@@ -30,7 +30,7 @@ ConflictRetry::Outcome ConflictRetry::save(qint64 supplier_id, const std::functi
     }
 }
 
-ConflictDialog::Choice ConflictRetry::ask(qint64 supplier_id, const SaveConflict& conflict) const
+ConflictDialog::Choice ConflictRetry::ask(qint64, const SaveConflict& conflict) const
 {
     // The row is gone, or nothing differs any more: only the refusal is left to tell.
     if (conflict.fields().isEmpty()) {
@@ -42,8 +42,9 @@ ConflictDialog::Choice ConflictRetry::ask(qint64 supplier_id, const SaveConflict
     const ConflictDialog::Choice choice = dialog.values().choice;
     switch (choice) {
     case ConflictDialog::Choice::KeepOwn:
-        // The next save checks against what is stored now.
-        service_.get_supplier_detail(supplier_id);
+        // The next save checks against what the box showed: a change made
+        // while it was open stops that save and shows the box again.
+        service_.keep_own_version(conflict);
         break;
     case ConflictDialog::Choice::TakeStored:
         // Typed text is never lost: it waits in the clipboard.

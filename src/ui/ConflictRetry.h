@@ -11,8 +11,8 @@ class QMainWindow;
 class SupplierService;
 
 // A save that another workstation's change came before: both versions are
-// shown and the user decides. Keeping the own version saves again, each
-// round checked against a fresh load, so a third change still stops it.
+// shown and the user decides. Keeping the own version saves again, checked
+// against the values the box showed, so a third change still stops it.
 class ConflictRetry final {
 public:
     enum class Outcome { Saved, TookStored, Undecided };
@@ -25,7 +25,7 @@ public:
     Outcome save(qint64 supplier_id, const std::function<void()>& save,
                  const std::function<void(const SaveConflict&)>& on_conflict = {}) const;
 
-    // KeepOwn has reloaded the stored row; TakeStored has put the own text
+    // KeepOwn has taken the shown values as seen; TakeStored has put the own text
     // into the clipboard and the caller shows the stored values.
     ConflictDialog::Choice ask(qint64 supplier_id, const SaveConflict& conflict) const;
 

@@ -243,6 +243,9 @@ public:
     void _refresh_after_notice();
     // After the autosave: the pending notice's refresh, once the current action is over.
     void _notice_after_autosave();
+    // Another workstation restored the server from a backup: everything is
+    // read again and a box says so; typed text is dropped, not saved over it.
+    void _reload_after_restore();
 
     // --- search inside the documents (DocumentSearchPane.cpp, MainWindowSearch.cpp)
     DocumentSearchPane* document_search_pane = nullptr;

@@ -3,11 +3,23 @@
 
 #include "ui/ConflictRetry.h"
 #include "ui/Prompt.h"
+#include "ui/dialogs/ConflictDialog.h"
 #include "ui/dialogs/ContactDialog.h"
 
 #include <QTableWidget>
 
 namespace {
+
+// Why a delete was refused, and what differs from what the table showed.
+QString refused_delete_text(const SaveConflict& conflict)
+{
+    QString text = conflict.message();
+    for (const SaveConflict::Field& field : conflict.fields())
+        text += QStringLiteral("\n%1: vorher „%2“, jetzt „%3“")
+                    .arg(ConflictDialog::field_label(field.column), field.own.value_or(QString()),
+                         field.stored.value_or(QString()));
+    return text;
+}
 
 QString cell_text(const QTableWidget* table, int row, int column)
 {
@@ -63,7 +75,12 @@ void MainWindow::contact_delete()
     if (!Prompt::question(this, QStringLiteral("Löschen"), QStringLiteral("Kontakt wirklich löschen?")))
         return;
     try {
-        service->delete_contact(*contact_id);
+        try {
+            service->delete_contact(*contact_id);
+        } catch (const SaveConflict& conflict) {
+            // Nothing was deleted: the box says what changed, the table shows it.
+            Prompt::warning(this, QStringLiteral("Gleichzeitige Änderung"), refused_delete_text(conflict));
+        }
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
         _report_error(e, QStringLiteral("Konnte nicht löschen: "), RefusedAction::Delete);

@@ -3,6 +3,7 @@
 
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
+#include "common/SaveConflict.h"
 #include "ui/Prompt.h"
 
 #include <QComboBox>
@@ -239,7 +240,12 @@ void MainWindow::delete_file(std::optional<qint64> file_id)
     if (!Prompt::question(this, QStringLiteral("Löschen"), QStringLiteral("Datei wirklich löschen?")))
         return;
     try {
-        service->delete_file(*file_id);
+        try {
+            service->delete_file(*file_id);
+        } catch (const SaveConflict& conflict) {
+            // Nothing was deleted: the box says why, the views show what is stored now.
+            Prompt::warning(this, QStringLiteral("Gleichzeitige Änderung"), conflict.message());
+        }
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
         _report_error(e, QStringLiteral("Konnte nicht löschen: "), RefusedAction::Delete);
@@ -312,8 +318,12 @@ void MainWindow::delete_history_selection()
     if (!Prompt::question(this, QStringLiteral("Löschen"), QStringLiteral("Ausgewählte Dateien löschen?")))
         return;
     try {
-        for (qint64 id : qAsConst(ids))
-            service->delete_file(id);
+        try {
+            for (qint64 id : qAsConst(ids))
+                service->delete_file(id);
+        } catch (const SaveConflict& conflict) {
+            Prompt::warning(this, QStringLiteral("Gleichzeitige Änderung"), conflict.message());
+        }
         render_details(current_supplier_id.value_or(0));
     } catch (const std::exception& e) {
         _report_error(e, QStringLiteral("Löschen fehlgeschlagen: "), RefusedAction::Delete);

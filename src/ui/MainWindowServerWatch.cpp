@@ -2,10 +2,16 @@
 #include "ui/MainWindow.h"
 
 #include "ui/AsyncTask.h"
+#include "ui/DocumentSearchPane.h"
+#include "ui/Prompt.h"
+#include "ui/dialogs/ConflictDialog.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QListWidget>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 
 void MainWindow::_watch_server_changes()
@@ -60,6 +66,10 @@ void MainWindow::_on_server_changed()
         // when nothing is in the way.
         if (service->changed_elsewhere())
             _change_notice_pending = true;
+        if (service->take_restored_elsewhere()) {
+            _reload_after_restore();
+            return;
+        }
         _refresh_after_notice();
     } catch (const std::exception& e) {
         statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
@@ -107,4 +117,51 @@ void MainWindow::_notice_after_autosave()
             statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
         }
     });
+}
+
+void MainWindow::_reload_after_restore()
+{
+    // Not under an open dialog or a long operation: a save from that dialog
+    // is refused first, as the service has forgotten what it showed.
+    if (QApplication::activeModalWidget() || AsyncTask::running()) {
+        QTimer::singleShot(500, this, [this] { _reload_after_restore(); });
+        return;
+    }
+    QString dropped;
+    if (_details_unsaved || auto_save_timer->isActive()) {
+        auto_save_timer->stop();
+        const QVector<SaveConflict::Field> typed = {
+            {QStringLiteral("notizen"), notiz_edit->toPlainText(), std::nullopt},
+            {QStringLiteral("zahlungskonditionen"), zahlung_edit->toPlainText(), std::nullopt},
+            {QStringLiteral("lieferung"), lieferung_edit->toPlainText(), std::nullopt}};
+        dropped = ConflictDialog::own_text(typed);
+        QApplication::clipboard()->setText(dropped);
+    }
+    _details_unsaved = false;
+    _unsaved_kept = false;
+    _autosave_error.clear();
+    _change_notice_pending = false;
+    try {
+        _suppliers_cache = service->list_suppliers();
+        {
+            // The selection stays on the same id while that id exists; the
+            // details are read below even when it did not change.
+            const QSignalBlocker blocker(supplier_list);
+            filter_suppliers();
+        }
+        const QList<QListWidgetItem*> selected = supplier_list->selectedItems();
+        if (!selected.isEmpty())
+            render_details(selected.first()->data(Qt::UserRole).toLongLong());
+        _document_index_changed();
+        document_search_pane->run_search();
+    } catch (const std::exception& e) {
+        statusBar()->showMessage(QString::fromUtf8(e.what()), 5000);
+    }
+    QString text = QStringLiteral("Das Register wurde auf dem Server aus einer Sicherung wiederhergestellt. Alle "
+                                  "Angaben wurden neu geladen.");
+    if (!dropped.isEmpty())
+        text += QStringLiteral("\n\nDeine nicht gespeicherten Änderungen wurden nicht über die wiederhergestellten "
+                               "Daten gespeichert. Sie liegen in der Zwischenablage:\n\n") +
+                dropped;
+    Prompt::information(this, QStringLiteral("Restore"), text);
 }

@@ -52,10 +52,11 @@ void MainWindow::_open_supplier_dialog(const QString& mode, std::optional<qint64
     SupplierDialog dialog(editing ? SupplierDialog::Mode::Edit : SupplierDialog::Mode::Create, this);
     if (editing) {
         // Pre-fill from the database: the list may still hold names from its last load.
+        // Only the dialog's fields count as seen; the notes editors keep theirs.
         try {
-            const SupplierDetail detail = service->get_supplier_detail(*supplier_id);
-            if (detail.supplier)
-                dialog.set_values(stored_values(*detail.supplier));
+            const std::optional<SupplierRecord> supplier = service->load_supplier_base(*supplier_id);
+            if (supplier)
+                dialog.set_values(stored_values(*supplier));
         } catch (const std::exception& e) {
             _report_error(e, QStringLiteral("Aktion fehlgeschlagen: "));
             return;

@@ -78,9 +78,10 @@ QStringList MainWindow::_skip_duplicates(const QStringList& paths)
             if (supplier.id() == owner_id)
                 owner = supplier.text_or_empty(QStringLiteral("name"));
         if (owner.isEmpty()) {
-            const SupplierDetail detail = service->get_supplier_detail(owner_id);
-            if (detail.supplier)
-                owner = detail.supplier->text_or_empty(QStringLiteral("name"));
+            // Read past what the editors count as seen.
+            const std::optional<SupplierRecord> supplier = service->store().get_supplier(owner_id);
+            if (supplier)
+                owner = supplier->text_or_empty(QStringLiteral("name"));
         }
         const OptText valid = first.text(QStringLiteral("gueltig_ab"));
         const QString date = format_date(valid ? valid : first.text(QStringLiteral("hochgeladen_am")));

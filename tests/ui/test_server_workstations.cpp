@@ -9,9 +9,12 @@
 #include "services/SupplierService.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
+#include "ui/dialogs/ConflictDialog.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTableWidget>
@@ -66,6 +69,12 @@ int other_workstation(int argc, char** argv)
             s->upload_file(id, kEinkauf, text);
         } else if (op == QLatin1String("create")) {
             s->create_supplier(text);
+        } else if (op == QLatin1String("delete_contact")) {
+            s->delete_contact(d.contacts.first().id());
+        } else if (op == QLatin1String("delete_file")) {
+            s->delete_file(d.files.first().id());
+        } else if (op == QLatin1String("restore")) {
+            s->restore_server(text);
         } else {
             return 2;
         }
@@ -276,6 +285,156 @@ private slots:
         QVERIFY(a->changed_elsewhere());
         QCOMPARE(read(*a), text);
         QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    }
+
+    // B saves notes while A's conflict box is open and A keeps its own
+    // version: the box comes again with B's newest text, and nothing of B's
+    // is lost unseen.
+    void change_while_the_box_is_open_shows_it_again()
+    {
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("notes_section")});
+        w.render_details(1);
+        w.notiz_edit->setPlainText(QStringLiteral("Notiz von A"));
+        QCOMPARE(run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von B")), QStringLiteral("ok"));
+        QStringList stored_shown;
+        Prompt::queue_dialog([&](QDialog& d) {
+            auto& box = dynamic_cast<ConflictDialog&>(d);
+            stored_shown << box.stored_edits.first()->toPlainText();
+            run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von C"));
+            box.keep_own_button->click();
+            return box.result();
+        });
+        Prompt::queue_dialog([&](QDialog& d) {
+            auto& box = dynamic_cast<ConflictDialog&>(d);
+            stored_shown << box.stored_edits.first()->toPlainText();
+            box.reject();
+            return box.result();
+        });
+        Prompt::shown().clear();
+        w.save_btn->click();
+        QCOMPARE(stored_shown, (QStringList{QStringLiteral("Notiz von B"), QStringLiteral("Notiz von C")}));
+        QCOMPARE(workstation()->get_supplier_detail(1).supplier->text(QStringLiteral("notizen")),
+                 OptText(QStringLiteral("Notiz von C")));
+        QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz von A"));
+    }
+
+    // Opening the supplier dialog reads the supplier again, but the notes
+    // typed before are still checked against what their editor was filled
+    // from: B's notes stay, whether the autosave fires behind the dialog or
+    // after it was cancelled.
+    void supplier_dialog_keeps_the_notes_baseline()
+    {
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("notes_section")});
+        w.render_details(1);
+        w.notiz_edit->setPlainText(QStringLiteral("Notiz von A"));
+        QCOMPARE(run_other(QStringLiteral("notes"), 1, QStringLiteral("Notiz von B")), QStringLiteral("ok"));
+        Prompt::queue_dialog([&](QDialog& d) {
+            w.save_supplier_info(true);
+            d.reject();
+            return int(QDialog::Rejected);
+        });
+        w.edit_supplier_btn->click();
+        w.save_supplier_info(true);
+        QCOMPARE(workstation()->get_supplier_detail(1).supplier->text(QStringLiteral("notizen")),
+                 OptText(QStringLiteral("Notiz von B")));
+        QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz von A"));
+    }
+
+    // A delete of what B changed or deleted meanwhile: nothing is deleted, and
+    // the box tells what happened.
+    void refused_delete_tells_what_changed_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("contact changed")
+            << "phone"
+            << "Der Kontakt wurde inzwischen an anderer Stelle geändert und wurde nicht gelöscht. Bitte prüfe die "
+               "gespeicherte Fassung:\nTelefon: vorher „+49 30 654321“, jetzt „von B“";
+        QTest::newRow("contact deleted") << "delete_contact"
+                                         << "Der Kontakt wurde inzwischen an anderer Stelle gelöscht.";
+        QTest::newRow("file deleted") << "delete_file"
+                                      << "Die Datei wurde inzwischen an anderer Stelle gelöscht.";
+    }
+    void refused_delete_tells_what_changed()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, message);
+        auto admin = workstation();
+        QVERIFY(admin);
+        admin->upload_file(1, kEinkauf, write_file(QStringLiteral("quelle/alt.pdf"), "alt"), {},
+                           QStringLiteral("admin"), QStringLiteral("Standard"));
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("contacts_section"), QStringLiteral("current_section")});
+        w.render_details(1);
+        const int contacts = w.contacts_table->rowCount();
+        QCOMPARE(run_other(op, 1, QStringLiteral("von B")), QStringLiteral("ok"));
+        Prompt::shown().clear();
+        Prompt::queue_question(true);
+        const bool file = op == QLatin1String("delete_file");
+        if (file) {
+            auto* remove = qobject_cast<QPushButton*>(w.current_table->cellWidget(0, 6));
+            QVERIFY(remove);
+            remove->click();
+        } else {
+            w.contacts_table->setCurrentCell(0, 0);
+            w.contact_delete();
+        }
+        const QString question = file ? QStringLiteral("question|Löschen|Datei wirklich löschen?")
+                                      : QStringLiteral("question|Löschen|Kontakt wirklich löschen?");
+        QCOMPARE(shown_boxes(), (QStringList{question, QStringLiteral("warning|Gleichzeitige Änderung|") + message}));
+        // Only B's delete took anything away; the window shows what is stored now.
+        const SupplierDetail now = workstation()->get_supplier_detail(1);
+        QCOMPARE(now.contacts.size(), op == QLatin1String("delete_contact") ? contacts - 1 : contacts);
+        QCOMPARE(now.files.size(), file ? 0 : 1);
+        QCOMPARE(w.contacts_table->rowCount(), now.contacts.size());
+    }
+
+    // B restores the server from a backup: A reads everything again, keeps its
+    // selection only where that supplier still exists, and says so in a box;
+    // A's typed text is not saved over the restored data but shown and kept
+    // in the clipboard.
+    void restore_elsewhere_reloads_everything()
+    {
+        const QString backup = QDir::current().absoluteFilePath(QStringLiteral("sicherung.zip"));
+        {
+            auto b = workstation();
+            QVERIFY(b);
+            b->backup_server(backup);
+            b->create_supplier(QStringLiteral("Später AG"));
+        }
+        MainWindow w;
+        QVERIFY(login_admin(w));
+        expand_sections(w, {QStringLiteral("notes_section")});
+        QCOMPARE(list_texts(w.supplier_list),
+                 (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Später AG")}));
+        w.supplier_list->setCurrentRow(1);
+        QCOMPARE(*w.current_supplier_id, qint64(2));
+        w.notiz_edit->setPlainText(QStringLiteral("Notiz zu Später"));
+        Prompt::shown().clear();
+        QCOMPARE(run_other(QStringLiteral("restore"), 1, backup), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Prompt::shown().isEmpty(), 3000);
+        QCOMPARE(shown_boxes(),
+                 QStringList{QStringLiteral(
+                     "information|Restore|Das Register wurde auf dem Server aus einer Sicherung wiederhergestellt. "
+                     "Alle Angaben wurden neu geladen.\n\nDeine nicht gespeicherten Änderungen wurden nicht über die "
+                     "wiederhergestellten Daten gespeichert. Sie liegen in der Zwischenablage:\n\nNotizen:\nNotiz zu "
+                     "Später\n\nZahlungskonditionen:\n\n\nLieferung:\n")});
+        QCOMPARE(QApplication::clipboard()->text(),
+                 QStringLiteral("Notizen:\nNotiz zu Später\n\nZahlungskonditionen:\n\n\nLieferung:\n"));
+        QCOMPARE(list_texts(w.supplier_list), QStringList{QStringLiteral("Beispiel GmbH")});
+        QCOMPARE(*w.current_supplier_id, qint64(1));
+        QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Demo-Lieferant zum Testen."));
+        QVERIFY(!w.auto_save_timer->isActive());
+        // What the window loaded anew is what its next save is checked against.
+        w.notiz_edit->setPlainText(QStringLiteral("nach dem Restore"));
+        QVERIFY(w.save_supplier_info(true));
+        QCOMPARE(workstation()->get_supplier_detail(1).supplier->text(QStringLiteral("notizen")),
+                 OptText(QStringLiteral("nach dem Restore")));
     }
 
     // The window reads the supplier list again when B adds a supplier.
