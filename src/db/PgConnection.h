@@ -26,8 +26,10 @@ public:
     // Parameters in libpq's syntax (URI or key=value). Without `password`
     // libpq finds one itself (~/.pgpass, the service file, the environment);
     // a given one goes to libpq as a parameter of its own, never into the text.
-    // A failure to connect throws ConnectionFailed.
-    explicit PgConnection(const QString& conninfo, const QString& password = QString());
+    // A failure to connect throws ConnectionFailed. A non-empty `user`
+    // replaces the login the parameters name.
+    explicit PgConnection(const QString& conninfo, const QString& password = QString(),
+                          const QString& user = QString());
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -48,8 +50,11 @@ public:
     // Whether the server went away; the next statement outside a transaction reconnects.
     bool broken() const;
     // Reads what the server sent; true when another connection notified since
-    // the last call (this connection's own notifications do not count).
-    bool take_notifications();
+    // the last call (this connection's own notifications do not count, nor
+    // those of the server processes `also_own`).
+    bool take_notifications(const std::vector<int>& also_own = {});
+    // The server process of this connection.
+    int backend_pid() const;
 
     // The message of the last failure on this connection, without the final line break.
     QString last_error() const;

@@ -92,6 +92,18 @@ PgDatabase::PgDatabase(const QString& conninfo, const QString& initial_admin_pas
     ensure_schema();
 }
 
+PgDatabase::PgDatabase(AsPerson, const QString& conninfo, const QString& user, const QString& password)
+    : RegisterQueries(std::make_unique<PgSqlConnection>(conninfo, password, user)),
+      connection_(static_cast<PgSqlConnection&>(sql()).connection())
+{
+}
+
+std::unique_ptr<PgDatabase> PgDatabase::as_person(const QString& conninfo, const QString& user,
+                                                  const QString& password)
+{
+    return std::unique_ptr<PgDatabase>(new PgDatabase(AsPerson{}, conninfo, user, password));
+}
+
 void PgDatabase::ensure_schema()
 {
     // Two programs starting at once must not both create tables or the admin.

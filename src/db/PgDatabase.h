@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <functional>
+#include <memory>
 
 // The register on a PostgreSQL server: the tables of the SQLite store with
 // the same columns, constraints and orders, and every document as a large
@@ -22,6 +23,12 @@ public:
     explicit PgDatabase(const QString& conninfo,
                         const QString& initial_admin_password = default_admin_password(),
                         const QString& password = QString());
+
+    // The register of `conninfo` as the person `user` logs in to it: checks
+    // and creates nothing and listens to nothing, which the program's first
+    // connection to that server does.
+    static std::unique_ptr<PgDatabase> as_person(const QString& conninfo, const QString& user,
+                                                 const QString& password);
 
     void ensure_schema();
 
@@ -47,11 +54,15 @@ public:
 
     // Readable when another program changed the register; take_changes() tells.
     int change_socket() const { return connection_.socket(); }
-    bool take_changes() { return connection_.take_notifications(); }
+    // Notices of the server processes `also_own` count as this program's own.
+    bool take_changes(const std::vector<int>& also_own = {}) { return connection_.take_notifications(also_own); }
 
     PgConnection& connection() { return connection_; }
 
 private:
+    struct AsPerson {};
+    PgDatabase(AsPerson, const QString& conninfo, const QString& user, const QString& password);
+
     PgConnection& connection_;
     QString initial_admin_password_;
 };

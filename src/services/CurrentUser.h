@@ -6,4 +6,6 @@
 struct CurrentUser {
     QString username;
     QString role;
+    // On a server: the person's right there ("schreiben" or "admin"); empty locally.
+    QString server_right;
 };

@@ -268,6 +268,7 @@ private slots:
 
     void viewer_in_admin_mode_is_refused()
     {
+        LR_SKIP_ON_SERVER("on a server a person who may only read does not get into admin mode: test_manage_users");
         TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
