@@ -189,7 +189,8 @@ bool PgConnection::take_notifications(const std::vector<int>& also_own)
     const int own = PQbackendPID(conn_);
     bool others = false;
     while (PGnotify* n = PQnotifies(conn_)) {
-        others = others || (n->be_pid != own && std::find(also_own.begin(), also_own.end(), n->be_pid) == also_own.end());
+        others =
+            others || (n->be_pid != own && std::find(also_own.begin(), also_own.end(), n->be_pid) == also_own.end());
         PQfreemem(n);
     }
     return others;

@@ -98,8 +98,7 @@ PgDatabase::PgDatabase(AsPerson, const QString& conninfo, const QString& user, c
 {
 }
 
-std::unique_ptr<PgDatabase> PgDatabase::as_person(const QString& conninfo, const QString& user,
-                                                  const QString& password)
+std::unique_ptr<PgDatabase> PgDatabase::as_person(const QString& conninfo, const QString& user, const QString& password)
 {
     return std::unique_ptr<PgDatabase>(new PgDatabase(AsPerson{}, conninfo, user, password));
 }

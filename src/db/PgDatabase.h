@@ -27,8 +27,7 @@ public:
     // The register of `conninfo` as the person `user` logs in to it: checks
     // and creates nothing and listens to nothing, which the program's first
     // connection to that server does.
-    static std::unique_ptr<PgDatabase> as_person(const QString& conninfo, const QString& user,
-                                                 const QString& password);
+    static std::unique_ptr<PgDatabase> as_person(const QString& conninfo, const QString& user, const QString& password);
 
     void ensure_schema();
 

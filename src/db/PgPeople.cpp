@@ -37,8 +37,7 @@ void PgPeople::set_password(const QString& login, const QString& password)
 
 void PgPeople::lock(const QString& login, bool gesperrt)
 {
-    connection_.exec("SELECT lr_person_lock($1, $2)",
-                     {pg_text(login), QByteArray(gesperrt ? "true" : "false")});
+    connection_.exec("SELECT lr_person_lock($1, $2)", {pg_text(login), QByteArray(gesperrt ? "true" : "false")});
 }
 
 void PgPeople::change_own_password(const QString& new_password)

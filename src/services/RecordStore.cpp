@@ -183,7 +183,8 @@ public:
         if (right == QLatin1String("lesen"))
             throw PermissionDenied(QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
         if (right != QLatin1String("schreiben") && right != QLatin1String("admin"))
-            throw PermissionDenied(QStringLiteral("Dieser Benutzer hat auf dem Server keine Rechte am Lieferantenregister."));
+            throw PermissionDenied(
+                QStringLiteral("Dieser Benutzer hat auf dem Server keine Rechte am Lieferantenregister."));
         person_ = std::move(person);
         right_ = right;
         own_pids_.push_back(person_->connection().backend_pid());
@@ -192,8 +193,7 @@ public:
 
     // The old password is checked by a connection with it, which then sets
     // the new one: the server's own password of that person changes.
-    bool change_password(const QString& username, const QString& old_password,
-                         const QString& new_password) override
+    bool change_password(const QString& username, const QString& old_password, const QString& new_password) override
     {
         if (new_password.isEmpty())
             throw AppError(QStringLiteral("Das neue Passwort darf nicht leer sein."));
@@ -230,8 +230,8 @@ public:
             throw AppError(QDir::toNativeSeparators(source_path) + QStringLiteral(": ") + source.errorString());
         const QString name = iso_date(QDate::currentDate()) + QLatin1Char('_') + source_info.fileName();
         // One transaction: a stop or a lost connection leaves neither object nor record.
-        return db().add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name), user,
-                                          label, progress);
+        return db().add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name), user, label,
+                                          progress);
     }
 
     void delete_document(const FileRecord& record) override { db().delete_file_record(record.id()); }

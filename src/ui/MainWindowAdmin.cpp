@@ -184,7 +184,7 @@ void MainWindow::prompt_manage_users()
             return;
         const bool lock = !selected->gesperrt;
         const QString question = lock ? QStringLiteral("Anmeldung %1 sperren? Sie kann sich dann nicht mehr anmelden.")
-                                       : QStringLiteral("Anmeldung %1 entsperren?");
+                                      : QStringLiteral("Anmeldung %1 entsperren?");
         if (!Prompt::question(this, QStringLiteral("Benutzer verwalten"), question.arg(selected->login)))
             return;
         try {

@@ -148,10 +148,11 @@ void TestServerTransfer::copies_everything_with_ids_and_bytes()
              document_bytes());
     // The accounts came along (kept for a restore on a folder; the server's
     // own logins apply there), and new records continue after every id the folder gave out.
-    QCOMPARE(pg().sql().scalar("SELECT string_agg(username || ':' || role || ':' || password_hash, ','"
-                               " ORDER BY username) FROM users"),
-             OptText(QStringLiteral("admin:admin:%1,leser:viewer:%2")
-                         .arg(Database::_hash_password(kAdminPassword), Database::_hash_password(QStringLiteral("lesen")))));
+    QCOMPARE(
+        pg().sql().scalar("SELECT string_agg(username || ':' || role || ':' || password_hash, ','"
+                          " ORDER BY username) FROM users"),
+        OptText(QStringLiteral("admin:admin:%1,leser:viewer:%2")
+                    .arg(Database::_hash_password(kAdminPassword), Database::_hash_password(QStringLiteral("lesen")))));
     QVERIFY(login_admin(*server, pg()));
     QVERIFY(server->create_supplier(QStringLiteral("Neu")) > supplier_id_);
     const FileRecord added = server->upload_file(supplier_id_, QStringLiteral("allgemein"),

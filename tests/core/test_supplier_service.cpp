@@ -1272,8 +1272,9 @@ private slots:
         const QString admin = pg().person();
         QVERIFY(login_admin(service));
         QVERIFY(!service.login(admin, QStringLiteral("falsch")));
-        QCOMPARE(failure_of([&] { service.login(pg().person(QStringLiteral("lesen")), PgTestServer::person_password()); })
-                     .message,
+        QCOMPARE(failure_of([&] {
+                     service.login(pg().person(QStringLiteral("lesen")), PgTestServer::person_password());
+                 }).message,
                  QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
         QCOMPARE(service.current_user->username, admin);
         QCOMPARE(service.store().server_database()->connection().scalar("SELECT session_user"), OptText(admin));
@@ -1331,7 +1332,8 @@ private slots:
         QCOMPARE(row_of(QStringLiteral("postgres")), QStringLiteral("<keine>"));
         QCOMPARE(login_as(QStringLiteral("Erstes 1")), QStringLiteral("schreiben"));
         // Stored as a SCRAM verifier, never as the clear password.
-        const OptText stored = pg().sql().scalar("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {pg_text(name)});
+        const OptText stored =
+            pg().sql().scalar("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {pg_text(name)});
         QVERIFY(stored && stored->startsWith(QLatin1String("SCRAM-SHA-256$")));
         QVERIFY(!stored->contains(QLatin1String("Erstes 1")));
 
@@ -1339,7 +1341,8 @@ private slots:
         QCOMPARE(row_of(name), QStringLiteral("admin"));
         QCOMPARE(login_as(QStringLiteral("Erstes 1")), QStringLiteral("admin"));
         admin.set_person_right(name, QStringLiteral("lesen"));
-        QCOMPARE(login_as(QStringLiteral("Erstes 1")), QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
+        QCOMPARE(login_as(QStringLiteral("Erstes 1")),
+                 QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
         admin.set_person_right(name, QStringLiteral("schreiben"));
 
         admin.set_person_password(name, QStringLiteral("Zweites 2"));
@@ -1361,7 +1364,8 @@ private slots:
         const Failure lock_self = failure_of([&] { admin.lock_person(pg().person(), true); });
         QCOMPARE(lock_self.message, QStringLiteral("Die eigene Anmeldung kann nicht gesperrt werden."));
         const Failure superuser = failure_of([&] { admin.set_person_password(QStringLiteral("postgres"), pw); });
-        QCOMPARE(superuser.message, QStringLiteral("Die Anmeldung \"postgres\" ist keine Person des Lieferantenregisters."));
+        QCOMPARE(superuser.message,
+                 QStringLiteral("Die Anmeldung \"postgres\" ist keine Person des Lieferantenregisters."));
         open_services().clear();
         pg().sql().exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(name).toUtf8().constData());
     }

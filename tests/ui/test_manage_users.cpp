@@ -110,14 +110,16 @@ private slots:
                                                QStringLiteral("warning|Keine Berechtigung|Dieser Benutzer hat auf "
                                                               "dem Server nur Leserechte.")}
                                 << false;
-        QTest::newRow("wrong password") << "admin" << "falsch"
+        QTest::newRow("wrong password") << "admin"
+                                        << "falsch"
                                         << QStringList{QStringLiteral("dialog|Admin-Anmeldung|"),
                                                        QStringLiteral("warning|Fehler|Anmeldung fehlgeschlagen.")}
                                         << false;
-        QTest::newRow("account of the users table") << "" << QStringLiteral(LR_INITIAL_ADMIN_PASSWORD)
-                                                    << QStringList{QStringLiteral("dialog|Admin-Anmeldung|"),
-                                                                   QStringLiteral("warning|Fehler|Anmeldung fehlgeschlagen.")}
-                                                    << false;
+        QTest::newRow("account of the users table")
+            << "" << QStringLiteral(LR_INITIAL_ADMIN_PASSWORD)
+            << QStringList{QStringLiteral("dialog|Admin-Anmeldung|"),
+                           QStringLiteral("warning|Fehler|Anmeldung fehlgeschlagen.")}
+            << false;
     }
     void login_on_server()
     {
@@ -186,7 +188,8 @@ private slots:
             QVERIFY(!dialog.right_button->isEnabled());
         });
         QCOMPARE(title, QStringLiteral("Benutzer verwalten"));
-        QCOMPARE(headers, (QStringList{QStringLiteral("Anmeldename"), QStringLiteral("Recht"), QStringLiteral("Gesperrt")}));
+        QCOMPARE(headers,
+                 (QStringList{QStringLiteral("Anmeldename"), QStringLiteral("Recht"), QStringLiteral("Gesperrt")}));
         QVERIFY(mine.contains(admin + QStringLiteral("|Admin|nein")));
         QVERIFY(mine.contains(reader + QStringLiteral("|Lesen|nein")));
     }
@@ -225,8 +228,8 @@ private slots:
                                     name + QStringLiteral("|Admin|ja"), QStringLiteral("Entsperren"),
                                     name + QStringLiteral("|Admin|nein")}));
         QCOMPARE(shown_boxes(),
-                 (QStringList{QStringLiteral("dialog|Benutzer verwalten|"), QStringLiteral("dialog|Benutzer hinzufügen|"),
-                              QStringLiteral("dialog|Recht ändern|"),
+                 (QStringList{QStringLiteral("dialog|Benutzer verwalten|"),
+                              QStringLiteral("dialog|Benutzer hinzufügen|"), QStringLiteral("dialog|Recht ändern|"),
                               QStringLiteral("question|Benutzer verwalten|Anmeldung %1 sperren? Sie kann sich dann "
                                              "nicht mehr anmelden.")
                                   .arg(name),
@@ -249,8 +252,7 @@ private slots:
         QTest::addColumn<QString>("box");
         const QString self = window_server().available() ? window_server().person() : QString();
         QTest::newRow("passwords differ")
-            << "add_button"
-            << QVariantMap{{"login_edit", new_login()}, {"password_edit", "a"}, {"confirm_edit", "b"}}
+            << "add_button" << QVariantMap{{"login_edit", new_login()}, {"password_edit", "a"}, {"confirm_edit", "b"}}
             << "warning|Fehler|Neue Passwörter stimmen nicht überein.";
         QTest::newRow("no password") << "add_button" << QVariantMap{{"login_edit", new_login()}}
                                      << "warning|Fehler|Bitte ein Passwort eingeben.";

@@ -85,6 +85,8 @@ int other_workstation(int argc, char** argv)
 // Runs the other workstation and waits for it; its output.
 QString run_other(const QString& op, qint64 id, const QString& text)
 {
+    // The admin login it uses, with its grants on the tables as they are now.
+    window_server().person();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(),
