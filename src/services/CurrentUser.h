@@ -6,6 +6,4 @@
 struct CurrentUser {
     QString username;
     QString role;
-    // On a server: the person's right there ("schreiben" or "admin"); empty locally.
-    QString server_right;
 };

@@ -110,7 +110,7 @@ bool SupplierService::login(const QString& username, const QString& password)
     if (!account)
         return false;
     current_user = CurrentUser{account->text_or_empty(QStringLiteral("username")),
-                               account->text_or_empty(QStringLiteral("role")), store_->server_right()};
+                               account->text_or_empty(QStringLiteral("role"))};
     return true;
 }
 
@@ -124,7 +124,7 @@ void SupplierService::logout()
 
 bool SupplierService::is_server_admin() const
 {
-    return is_on_server() && current_user && current_user->server_right == QLatin1String("admin");
+    return is_on_server() && current_user && server_right() == QLatin1String("admin");
 }
 
 void SupplierService::_ensure_server_admin() const

@@ -47,6 +47,8 @@ public:
     void _ensure_admin() const;
     // Logged in on a server as a person with the right "admin" there.
     bool is_server_admin() const;
+    // The right on the server of the person logged in ("schreiben" or "admin"); empty locally.
+    QString server_right() const { return store_->server_right(); }
 
     // The people of the register on a server (server admins only).
     QVector<ServerPerson> list_people();

@@ -12,6 +12,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QToolBar>
 
 void MainWindow::prompt_login()
 {
@@ -56,7 +57,13 @@ void MainWindow::set_admin_mode(bool enabled, const std::optional<QString>& user
     history_delete_btn->setEnabled(enabled);
     if (server_mode)
         server_mode->update_actions(is_admin);
-    manage_users_action->setVisible(service->is_on_server());
+    // Only a server has people to manage: locally the toolbar stays as it was.
+    const bool on_server = service->is_on_server();
+    if (on_server && !toolbar->actions().contains(manage_users_action))
+        toolbar->addAction(manage_users_action);
+    else if (!on_server)
+        toolbar->removeAction(manage_users_action);
+    manage_users_action->setVisible(on_server);
     manage_users_action->setEnabled(enabled && service->is_server_admin());
 
     if (!enabled)

@@ -74,5 +74,5 @@ void MainWindow::_build_toolbar()
     manage_users_action =
         make_action(QStringLiteral("Benutzer verwalten…"), QStringLiteral("manage_users_action"), this);
     connect(manage_users_action, &QAction::triggered, this, [this] { prompt_manage_users(); });
-    toolbar->addAction(manage_users_action);
+    // On the toolbar only while the register is on a server (set_admin_mode).
 }

@@ -1254,7 +1254,7 @@ private slots:
         }
         QCOMPARE(service.current_user->username, login);
         QCOMPARE(service.current_user->role, QStringLiteral("admin"));
-        QCOMPARE(service.current_user->server_right, outcome);
+        QCOMPARE(service.server_right(), outcome);
         QCOMPARE(service.is_server_admin(), outcome == QLatin1String("admin"));
         // Everything goes through the person's own connection until the logout.
         QCOMPARE(used.scalar("SELECT session_user"), OptText(login));
@@ -1323,7 +1323,7 @@ private slots:
                 if (!other.login(name, password))
                     throw AppError(QStringLiteral("falsch"));
             });
-            return f.kind == QLatin1String("none") ? other.current_user->server_right : f.message;
+            return f.kind == QLatin1String("none") ? other.server_right() : f.message;
         };
 
         admin.add_person(name, QStringLiteral("schreiben"), QStringLiteral("Erstes 1"));

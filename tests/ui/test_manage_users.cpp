@@ -89,9 +89,8 @@ private slots:
         QVERIFY(login_admin(w));
         QVERIFY(!w.manage_users_action->isVisible());
         QVERIFY(!w.manage_users_action->isEnabled());
-        const QList<QAction*> actions = w.findChild<QToolBar*>()->actions();
-        QCOMPARE(actions.indexOf(w.manage_users_action), actions.indexOf(w.change_pw_action) + 1);
-        QCOMPARE(w.manage_users_action->text(), QStringLiteral("Benutzer verwalten…"));
+        QVERIFY(!w.toolbar->actions().contains(w.manage_users_action));
+        QCOMPARE(w.toolbar->actions().last(), w.change_pw_action);
     }
 
     // Who gets into admin mode on a server, and what the window says.
@@ -129,6 +128,10 @@ private slots:
         QFETCH(bool, manage);
         TestWindow s;
         QVERIFY(s.w.service->is_on_server());
+        // On a server the entry follows "Passwort ändern".
+        QCOMPARE(s.w.toolbar->actions().mid(s.w.toolbar->actions().indexOf(s.w.change_pw_action)),
+                 (QList<QAction*>{s.w.change_pw_action, s.w.manage_users_action}));
+        QCOMPARE(s.w.manage_users_action->text(), QStringLiteral("Benutzer verwalten…"));
         QVERIFY(s.w.manage_users_action->isVisible());
         QVERIFY(!s.w.manage_users_action->isEnabled());
         const QString login = recht.isEmpty() ? QStringLiteral("admin") : window_server().person(recht);
@@ -239,7 +242,7 @@ private slots:
         auto other = SupplierService::on_server(window_server().conninfo());
         QVERIFY(!other->login(name, QStringLiteral("Erstes 1")));
         QVERIFY(other->login(name, QStringLiteral("Zweites 2")));
-        QCOMPARE(other->current_user->server_right, QStringLiteral("admin"));
+        QCOMPARE(other->server_right(), QStringLiteral("admin"));
         other.reset();
         drop_role(name);
     }
