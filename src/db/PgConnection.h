@@ -49,6 +49,9 @@ public:
     void listen(const char* channel);
     // Whether the server went away; the next statement outside a transaction reconnects.
     bool broken() const;
+    // A new connection in place of a broken one; never inside a transaction,
+    // whose earlier statements went with the old connection.
+    void reconnect_if_broken();
     // Reads what the server sent; true when another connection notified since
     // the last call (this connection's own notifications do not count, nor
     // those of the server processes `also_own`).
@@ -66,9 +69,6 @@ public:
 private:
     friend class PgTransaction;
     pg_result* run(const char* sql, const PgParams& params, int result_format = 0);
-    // A new connection in place of a broken one; never inside a transaction,
-    // whose earlier statements went with the old connection.
-    void reconnect_if_broken();
 
     pg_conn* conn_ = nullptr;
     std::vector<QByteArray> channels_;

@@ -292,7 +292,17 @@ public:
     }
 
 protected:
-    PgDatabase& db() override { return person_ ? *person_ : *database_; }
+    PgDatabase& db() override
+    {
+        if (!person_)
+            return *database_;
+        // The notices come on the first connection: once it is known to be
+        // lost, the person's next action brings it back. Not asked before,
+        // as reading its socket here would swallow the notices.
+        if (database_->connection().broken())
+            database_->connection().reconnect_if_broken();
+        return *person_;
+    }
 
 private:
     // None for a wrong login name or password.

@@ -302,6 +302,8 @@ private slots:
             sql.exec("SELECT lo_unlink(substring(path from 8 for position('/' in path) - 8)::oid) FROM files"
                      " WHERE filename = $1",
                      {QStringLiteral("d%1.bin").arg(gone, 4, 10, QLatin1Char('0')).toUtf8()});
+        // Documents made behind the program's back are readable like its own.
+        TestPeople::grant_register_rights(sql);
         qint64 reported = 0;
         server->backup_server(QStringLiteral("server.zip"), Progress([&](qint64 done, qint64 total) {
                                   reported = done;

@@ -39,7 +39,20 @@ GRANT USAGE ON SCHEMA public TO lieferanten_lesen;
 DO $$
 DECLARE
     t text;
+    o oid;
 BEGIN
+    -- Documents a test made behind the program's back belong to the admins,
+    -- who may then remove them in a restore.
+    FOR o IN SELECT m.oid FROM pg_largeobject_metadata m JOIN pg_roles r ON r.oid = m.lomowner
+             WHERE r.rolsuper LOOP
+        EXECUTE format('ALTER LARGE OBJECT %s OWNER TO lieferanten_admin', o);
+    END LOOP;
+    -- Every document may be read, as the program's own uploads grant.
+    FOR o IN SELECT m.oid FROM pg_largeobject_metadata m
+             WHERE NOT EXISTS (SELECT 1 FROM aclexplode(coalesce(m.lomacl, acldefault('L', m.lomowner))) a
+                               WHERE a.grantee = 'lieferanten_lesen'::regrole AND a.privilege_type = 'SELECT') LOOP
+        EXECUTE format('GRANT SELECT ON LARGE OBJECT %s TO lieferanten_lesen', o);
+    END LOOP;
     FOREACH t IN ARRAY ARRAY['suppliers', 'contacts', 'files'] LOOP
         IF to_regclass(t) IS NOT NULL THEN
             EXECUTE format('GRANT SELECT ON %I TO lieferanten_lesen', t);
@@ -50,6 +63,9 @@ BEGIN
     END LOOP;
     IF to_regclass('users') IS NOT NULL THEN
         GRANT INSERT, DELETE ON users TO lieferanten_admin;
+        -- The server backup still reads the accounts through the person's
+        -- connection; not part of the server's own grants.
+        GRANT SELECT ON users TO lieferanten_admin;
         EXECUTE format('GRANT USAGE, UPDATE ON SEQUENCE %s TO lieferanten_admin', pg_get_serial_sequence('users', 'id'));
     END IF;
 END

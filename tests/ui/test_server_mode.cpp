@@ -334,6 +334,7 @@ void TestServerMode::read_only_role_on_an_empty_register()
     c.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role).toUtf8().constData());
     c.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'nur-lesen'").arg(role).toUtf8().constData());
     // As packaging/server/setup.sql makes the reading role.
+    c.exec(QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(test_database(), role).toUtf8().constData());
     c.exec(QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role).toUtf8().constData());
     if (tables_made) {
         PgDatabase(pg().conninfo()).ensure_schema();

@@ -224,7 +224,8 @@ private slots:
             QCOMPARE(f.text_or_empty(QStringLiteral("typ")), kTypValues.at(typ_index));
             QCOMPARE(f.text_or_empty("gueltig_ab"), expected_date);
             QCOMPARE(f.text_or_empty("label"), label.trimmed());
-            QCOMPARE(f.text_or_empty("user"), QStringLiteral("admin"));
+            // Who was logged in: on a server the person's own login.
+            QCOMPARE(f.text_or_empty("user"), kOnServer ? s.w.service->current_user->username : QStringLiteral("admin"));
             stored_paths.insert(f.text_or_empty("path"));
         }
         QCOMPARE(stored_paths.size(), files.size()); // a second copy never overwrites the first
