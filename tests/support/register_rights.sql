@@ -1,9 +1,10 @@
 -- Stands in for the server's role and grant set-up in tests until the
 -- program creates it: the four group roles (cluster-wide, so several test
--- processes may create them at once), the grants on the current database's
--- tables as they are now, and the people functions loaded as their owner.
--- Run as superuser with psql's -v people=<path of people.sql>, or through
--- PgTestServer::grant_register_rights().
+-- processes may create them at once) and the grants on the current
+-- database's tables and documents as they are now. Run as superuser; the
+-- people functions (packaging/server/people.sql) are loaded after it as
+-- lieferanten_eigentuemer (TestPeople in PgTestSupport.h,
+-- tests/server/test_people_rights.sh).
 DO $$
 DECLARE
     made text[][] := ARRAY[['lieferanten_eigentuemer', 'NOLOGIN CREATEROLE'],
