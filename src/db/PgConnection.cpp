@@ -72,14 +72,26 @@ PgParam pg_int(qint64 value)
     return QByteArray::number(value);
 }
 
-PgConnection::PgConnection(const QString& conninfo, const QString& password)
+PgConnection::PgConnection(const QString& conninfo, const QString& password, const QString& user)
 {
     const QByteArray dbname = conninfo.toUtf8();
     const QByteArray secret = password.toUtf8();
-    // expand_dbname: the first "dbname" is the whole URI or key=value text.
-    const char* keys[] = {"dbname", password.isNull() ? nullptr : "password", nullptr};
-    const char* values[] = {dbname.constData(), password.isNull() ? nullptr : secret.constData(), nullptr};
-    conn_ = PQconnectdbParams(keys, values, 1);
+    const QByteArray login = user.toUtf8();
+    // expand_dbname: the first "dbname" is the whole URI or key=value text;
+    // the keywords after it override what it says.
+    std::vector<const char*> keys{"dbname"};
+    std::vector<const char*> values{dbname.constData()};
+    if (!user.isEmpty()) {
+        keys.push_back("user");
+        values.push_back(login.constData());
+    }
+    if (!password.isNull()) {
+        keys.push_back("password");
+        values.push_back(secret.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn_)
         throw ConnectionFailed(QStringLiteral("Keine Verbindung zum Server möglich."), false);
     if (PQstatus(conn_) != CONNECTION_OK) {
@@ -176,14 +188,19 @@ void PgConnection::reconnect_if_broken()
     }
 }
 
-QStringList PgConnection::take_notices()
+int PgConnection::backend_pid() const
+{
+    return PQbackendPID(conn_);
+}
+
+QStringList PgConnection::take_notices(const std::vector<int>& also_own)
 {
     if (PQconsumeInput(conn_) != 1)
         throw_last_error();
     const int own = PQbackendPID(conn_);
     QStringList others;
     while (PGnotify* n = PQnotifies(conn_)) {
-        if (n->be_pid != own)
+        if (n->be_pid != own && std::find(also_own.begin(), also_own.end(), n->be_pid) == also_own.end())
             others << QString::fromUtf8(n->extra);
         PQfreemem(n);
     }

@@ -27,8 +27,10 @@ public:
     // Parameters in libpq's syntax (URI or key=value). Without `password`
     // libpq finds one itself (~/.pgpass, the service file, the environment);
     // a given one goes to libpq as a parameter of its own, never into the text.
-    // A failure to connect throws ConnectionFailed.
-    explicit PgConnection(const QString& conninfo, const QString& password = QString());
+    // A failure to connect throws ConnectionFailed. A non-empty `user`
+    // replaces the login the parameters name.
+    explicit PgConnection(const QString& conninfo, const QString& password = QString(),
+                          const QString& user = QString());
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
@@ -51,11 +53,17 @@ public:
     void listen(const char* channel);
     // Whether the server went away; the next statement outside a transaction reconnects.
     bool broken() const;
+    // A new connection in place of a broken one; never inside a transaction,
+    // whose earlier statements went with the old connection.
+    void reconnect_if_broken();
     // Reads what the server sent; true when another connection notified since
-    // the last call (this connection's own notifications do not count).
-    bool take_notifications() { return !take_notices().isEmpty(); }
+    // the last call (this connection's own notifications do not count, nor
+    // those of the server processes `also_own`).
+    bool take_notifications(const std::vector<int>& also_own = {}) { return !take_notices(also_own).isEmpty(); }
     // The same, with the payload of each notification of another connection.
-    QStringList take_notices();
+    QStringList take_notices(const std::vector<int>& also_own = {});
+    // The server process of this connection.
+    int backend_pid() const;
 
     // The text as an SQL string literal, for the statements that take no
     // parameters (COMMENT, GRANT, ALTER ROLE).
@@ -73,9 +81,6 @@ private:
     pg_result* run(const char* sql, const PgParams& params, int result_format = 0);
     // Throws the failure a result reports, or returns it.
     pg_result* checked(pg_result* result);
-    // A new connection in place of a broken one; never inside a transaction,
-    // whose earlier statements went with the old connection.
-    void reconnect_if_broken();
 
     pg_conn* conn_ = nullptr;
     std::vector<QByteArray> channels_;

@@ -57,6 +57,17 @@ PgDatabase::PgDatabase(const QString& conninfo, const QString& password)
     ensure_schema();
 }
 
+PgDatabase::PgDatabase(AsPerson, const QString& conninfo, const QString& user, const QString& password)
+    : RegisterQueries(std::make_unique<PgSqlConnection>(conninfo, password, user)),
+      connection_(static_cast<PgSqlConnection&>(sql()).connection())
+{
+}
+
+std::unique_ptr<PgDatabase> PgDatabase::as_person(const QString& conninfo, const QString& user, const QString& password)
+{
+    return std::unique_ptr<PgDatabase>(new PgDatabase(AsPerson{}, conninfo, user, password));
+}
+
 void PgDatabase::ensure_schema()
 {
     init_server_resources();
@@ -214,10 +225,10 @@ void PgDatabase::seed_sample_data_if_empty()
     t.commit();
 }
 
-bool PgDatabase::take_changes()
+bool PgDatabase::take_changes(const std::vector<int>& also_own)
 {
     // The restore names itself in its notice; the tables' triggers name their table.
-    const QStringList notices = connection_.take_notices();
+    const QStringList notices = connection_.take_notices(also_own);
     restored_ = restored_ || notices.contains(QStringLiteral("restore"));
     return !notices.isEmpty();
 }

@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <functional>
+#include <memory>
 #include <utility>
 
 // The register on a PostgreSQL server: the tables of the SQLite store with
@@ -20,6 +21,11 @@ public:
 
     // Connects and creates what is missing of the schema. `password`: see PgConnection.
     explicit PgDatabase(const QString& conninfo, const QString& password = QString());
+
+    // The register of `conninfo` as the person `user` logs in to it: checks
+    // and creates nothing and listens to nothing, which the program's first
+    // connection to that server does.
+    static std::unique_ptr<PgDatabase> as_person(const QString& conninfo, const QString& user, const QString& password);
 
     // Runs packaging/server/roles.sql, schema.sql and people.sql (as
     // lieferanten_eigentuemer) where the schema is missing or older than
@@ -50,7 +56,8 @@ public:
 
     // Readable when another program changed the register; take_changes() tells.
     int change_socket() const { return connection_.socket(); }
-    bool take_changes();
+    // Notices of the server processes `also_own` count as this program's own.
+    bool take_changes(const std::vector<int>& also_own = {});
     // Whether one of the changes take_changes() reported was a restore from a
     // backup, which may have given the ids seen before to other records.
     bool take_restored() { return std::exchange(restored_, false); }
@@ -58,6 +65,9 @@ public:
     PgConnection& connection() { return connection_; }
 
 private:
+    struct AsPerson {};
+    PgDatabase(AsPerson, const QString& conninfo, const QString& user, const QString& password);
+
     PgConnection& connection_;
     bool restored_ = false;
 };

@@ -19,8 +19,8 @@ PgParams pg_params(const SqlValues& params)
 
 } // namespace
 
-PgSqlConnection::PgSqlConnection(const QString& conninfo, const QString& password)
-    : SqlConnection(SqlDialect::postgres()), connection_(conninfo, password)
+PgSqlConnection::PgSqlConnection(const QString& conninfo, const QString& password, const QString& user)
+    : SqlConnection(SqlDialect::postgres()), connection_(conninfo, password, user)
 {
 }
 

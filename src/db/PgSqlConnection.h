@@ -8,8 +8,8 @@
 // The register's statements on a PostgreSQL server, over one PgConnection.
 class PgSqlConnection final : public SqlConnection {
 public:
-    // `password`: see PgConnection.
-    PgSqlConnection(const QString& conninfo, const QString& password);
+    // `password`, `user`: see PgConnection.
+    PgSqlConnection(const QString& conninfo, const QString& password, const QString& user = QString());
     ~PgSqlConnection() override;
 
     QVector<Record> query(const QString& sql, const SqlValues& params) override;

@@ -1,8 +1,11 @@
 #include "services/RecordStore.h"
 
 #include "common/AppError.h"
+#include "common/ConnectionFailed.h"
 #include "common/DateFormat.h"
+#include "common/PermissionDenied.h"
 #include "db/PgDatabase.h"
+#include "db/PgPeople.h"
 #include "storage/FileStorage.h"
 
 #include <QDate>
@@ -14,6 +17,8 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -139,9 +144,74 @@ private:
     std::unique_ptr<FileStorage>& storage_;
 };
 
+// Whether a failed connection means a wrong login name or password, as
+// opposed to a server that cannot be reached.
+bool wrong_login(const ConnectionFailed& e)
+{
+    const QString& m = e.server_message();
+    return m.contains(QLatin1String("password authentication failed")) ||
+           m.contains(QLatin1String("Passwort-Authentifizierung")) ||
+           (m.contains(QLatin1String("role \"")) && m.contains(QLatin1String("does not exist"))) ||
+           (m.contains(QLatin1String("Rolle »")) && m.contains(QLatin1String("existiert nicht")));
+}
+
+bool locked_login(const ConnectionFailed& e)
+{
+    const QString& m = e.server_message();
+    return m.contains(QLatin1String("is not permitted to log in")) ||
+           m.contains(QLatin1String("darf sich nicht anmelden"));
+}
+
 class ServerStore final : public ForwardingStore<PgDatabase> {
 public:
-    explicit ServerStore(std::unique_ptr<PgDatabase> database) : database_(std::move(database)) {}
+    ServerStore(std::unique_ptr<PgDatabase> database, const QString& conninfo)
+        : database_(std::move(database)), conninfo_(conninfo)
+    {
+    }
+
+    // A login on a server is a connection as that person; the `users`
+    // table plays no part. Only a person who may write gets in.
+    std::optional<UserAccount> verify_user(const QString& username, const QString& password) override
+    {
+        // An empty password would let libpq look into ~/.pgpass instead.
+        if (username.isEmpty() || password.isEmpty())
+            return std::nullopt;
+        std::unique_ptr<PgDatabase> person = connect_as(username, password);
+        if (!person)
+            return std::nullopt;
+        const QString right = PgPeople(person->connection()).my_right();
+        if (right == QLatin1String("lesen"))
+            throw PermissionDenied(QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
+        if (right != QLatin1String("schreiben") && right != QLatin1String("admin"))
+            throw PermissionDenied(
+                QStringLiteral("Dieser Benutzer hat auf dem Server keine Rechte am Lieferantenregister."));
+        person_ = std::move(person);
+        right_ = right;
+        own_pids_.push_back(person_->connection().backend_pid());
+        return UserAccount({QStringLiteral("username"), QStringLiteral("role")}, {username, QStringLiteral("admin")});
+    }
+
+    // The old password is checked by a connection with it, which then sets
+    // the new one: the server's own password of that person changes.
+    bool change_password(const QString& username, const QString& old_password, const QString& new_password) override
+    {
+        if (new_password.isEmpty())
+            throw AppError(QStringLiteral("Das neue Passwort darf nicht leer sein."));
+        if (old_password.isEmpty())
+            return false;
+        std::unique_ptr<PgDatabase> check = connect_as(username, old_password);
+        if (!check)
+            return false;
+        PgPeople(check->connection()).change_own_password(new_password);
+        return true;
+    }
+
+    QString server_right() const override { return person_ ? right_ : QString(); }
+    void logout() override
+    {
+        person_.reset();
+        right_.clear();
+    }
 
     qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
                           const OptText& gueltig_ab, const OptText& user, const OptText& label,
@@ -160,28 +230,38 @@ public:
             throw AppError(QDir::toNativeSeparators(source_path) + QStringLiteral(": ") + source.errorString());
         const QString name = iso_date(QDate::currentDate()) + QLatin1Char('_') + source_info.fileName();
         // One transaction: a stop or a lost connection leaves neither object nor record.
-        return database_->add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name),
-                                                user, label, progress);
+        return db().add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name), user, label,
+                                          progress);
     }
 
-    void delete_document(const FileRecord& record) override { database_->delete_file_record(record.id()); }
+    void delete_document(const FileRecord& record) override { db().delete_file_record(record.id()); }
 
-    PgDatabase* server_database() override { return database_.get(); }
+    PgDatabase* server_database() override { return &db(); }
 
     // Several users share the server.
     bool detects_conflicts() const override { return true; }
+    // Notices come to the first connection, which alone listens; what this
+    // program wrote through a person's connection is no news to it.
     int change_socket() const override { return database_->change_socket(); }
-    bool take_changes() override { return database_->take_changes(); }
+    bool take_changes() override
+    {
+        if (person_) {
+            const int pid = person_->connection().backend_pid();
+            if (std::find(own_pids_.begin(), own_pids_.end(), pid) == own_pids_.end())
+                own_pids_.push_back(pid);
+        }
+        return database_->take_changes(own_pids_);
+    }
     bool take_restored() override { return database_->take_restored(); }
     bool update_supplier_if_unchanged(const SupplierRecord& loaded,
                                       const QVector<QPair<QString, OptText>>& values) override
     {
-        return database_->update_supplier_if_unchanged(loaded, values);
+        return db().update_supplier_if_unchanged(loaded, values);
     }
     bool update_contact_if_unchanged(const ContactRecord& loaded,
                                      const QVector<QPair<QString, OptText>>& values) override
     {
-        return database_->update_contact_if_unchanged(loaded, values);
+        return db().update_contact_if_unchanged(loaded, values);
     }
     bool delete_contact_if_unchanged(const ContactRecord& loaded) override
     {
@@ -205,7 +285,7 @@ public:
         QSaveFile out(target);
         if (!out.open(QIODevice::WriteOnly))
             throw AppError(target + QStringLiteral(": ") + out.errorString());
-        database_->read_content(path, [&out](const char* data, int size) {
+        db().read_content(path, [&out](const char* data, int size) {
             if (out.write(data, size) != size)
                 throw AppError(out.fileName() + QStringLiteral(": ") + out.errorString());
         });
@@ -217,10 +297,41 @@ public:
     }
 
 protected:
-    PgDatabase& db() override { return *database_; }
+    PgDatabase& db() override
+    {
+        if (!person_)
+            return *database_;
+        // The notices come on the first connection: once it is known to be
+        // lost, the person's next action brings it back. Not asked before,
+        // as reading its socket here would swallow the notices.
+        if (database_->connection().broken())
+            database_->connection().reconnect_if_broken();
+        return *person_;
+    }
 
 private:
+    // None for a wrong login name or password.
+    std::unique_ptr<PgDatabase> connect_as(const QString& username, const QString& password)
+    {
+        try {
+            return PgDatabase::as_person(conninfo_, username, password);
+        } catch (const ConnectionFailed& e) {
+            if (locked_login(e))
+                throw PermissionDenied(QStringLiteral("Diese Anmeldung ist auf dem Server gesperrt."));
+            if (wrong_login(e))
+                return nullptr;
+            throw;
+        }
+    }
+
     std::unique_ptr<PgDatabase> database_;
+    QString conninfo_;
+    // The connection of the person logged in, and their right on the server.
+    std::unique_ptr<PgDatabase> person_;
+    QString right_;
+    // The server processes of this program's person connections, old ones too:
+    // their notices may still be on the way.
+    std::vector<int> own_pids_;
 };
 
 } // namespace
@@ -230,9 +341,9 @@ std::unique_ptr<RecordStore> make_local_store(std::unique_ptr<Database>& db, std
     return std::make_unique<LocalStore>(db, storage);
 }
 
-std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db)
+std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db, const QString& conninfo)
 {
-    return std::make_unique<ServerStore>(std::move(db));
+    return std::make_unique<ServerStore>(std::move(db), conninfo);
 }
 
 bool RecordStore::update_supplier_if_unchanged(const SupplierRecord&, const QVector<QPair<QString, OptText>>&)

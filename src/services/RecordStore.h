@@ -82,6 +82,10 @@ public:
     virtual std::optional<UserAccount> verify_user(const QString& username, const QString& password) = 0;
     virtual bool change_password(const QString& username, const QString& old_password,
                                  const QString& new_password) = 0;
+    // The right on the server of the person verify_user let in; empty locally.
+    virtual QString server_right() const { return QString(); }
+    // Back to the store's own connection after a login.
+    virtual void logout() {}
 };
 
 // The SQLite file and the archive folder. It follows the service's members,
@@ -89,8 +93,9 @@ public:
 std::unique_ptr<RecordStore> make_local_store(std::unique_ptr<Database>& db, std::unique_ptr<FileStorage>& storage);
 
 // A PostgreSQL server; documents are large objects, opened through a
-// read-only copy in the user's cache folder.
-std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db);
+// read-only copy in the user's cache folder. A login is a person's own
+// connection to `conninfo`, through which everything goes until logout().
+std::unique_ptr<RecordStore> make_server_store(std::unique_ptr<PgDatabase> db, const QString& conninfo);
 
 // The folder of the read-only copies of server documents.
 QString document_cache_dir();

@@ -39,7 +39,7 @@ std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conni
 {
     try {
         return std::unique_ptr<SupplierService>(
-            new SupplierService(make_server_store(std::make_unique<PgDatabase>(conninfo, password))));
+            new SupplierService(make_server_store(std::make_unique<PgDatabase>(conninfo, password), conninfo)));
     } catch (const PermissionDenied& e) {
         // Connected, but the role may not create the tables, the first
         // account or the sample supplier of an empty register.
@@ -204,6 +204,68 @@ bool SupplierService::login(const QString& username, const QString& password)
     current_user = CurrentUser{account->text_or_empty(QStringLiteral("username")),
                                account->text_or_empty(QStringLiteral("role"))};
     return true;
+}
+
+void SupplierService::logout()
+{
+    if (!is_on_server())
+        return;
+    store_->logout();
+    current_user.reset();
+}
+
+bool SupplierService::is_server_admin() const
+{
+    return is_on_server() && current_user && server_right() == QLatin1String("admin");
+}
+
+void SupplierService::_ensure_server_admin() const
+{
+    _ensure_admin();
+    if (is_on_server() && !is_server_admin())
+        throw PermissionDenied(QStringLiteral("Admin-Rechte auf dem Server erforderlich."));
+}
+
+namespace {
+
+PgPeople people_of(RecordStore& store)
+{
+    PgDatabase* server = store.server_database();
+    if (!server)
+        throw AppError(QStringLiteral("Die Daten liegen nicht auf einem Server."));
+    return PgPeople(server->connection());
+}
+
+} // namespace
+
+QVector<ServerPerson> SupplierService::list_people()
+{
+    _ensure_server_admin();
+    return people_of(*store_).list();
+}
+
+void SupplierService::add_person(const QString& login, const QString& recht, const QString& password)
+{
+    _ensure_server_admin();
+    people_of(*store_).add(login, recht, password);
+}
+
+void SupplierService::set_person_right(const QString& login, const QString& recht)
+{
+    _ensure_server_admin();
+    people_of(*store_).set_right(login, recht);
+}
+
+void SupplierService::set_person_password(const QString& login, const QString& password)
+{
+    _ensure_server_admin();
+    people_of(*store_).set_password(login, password);
+}
+
+void SupplierService::lock_person(const QString& login, bool gesperrt)
+{
+    _ensure_server_admin();
+    people_of(*store_).lock(login, gesperrt);
 }
 
 bool SupplierService::change_password(const QString& username, const QString& old_password,
@@ -472,6 +534,7 @@ void SupplierService::backup_server(const QString& zip_path, const Progress& pro
 void SupplierService::restore_server(const QString& zip_path, const Progress& progress)
 {
     _ensure_admin_write();
+    _ensure_server_admin();
     PgDatabase* server = store_->server_database();
     if (!server)
         throw AppError(QStringLiteral("Die Daten liegen nicht auf einem Server."));

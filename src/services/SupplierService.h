@@ -2,6 +2,8 @@
 
 #include "common/SaveConflict.h"
 #include "db/Database.h"
+#include "db/PgPeople.h"
+#include "services/RecordStore.h"
 #include "services/CurrentUser.h"
 #include "services/RecordStore.h"
 #include "storage/FileStorage.h"
@@ -46,9 +48,25 @@ public:
     void keep_own_version(const SaveConflict& conflict);
     QVector<FileRecord> all_files(qint64 supplier_id);
 
+    // On a server: a connection as that person, through which everything
+    // goes until logout(); a person who may only read is refused.
     bool login(const QString& username, const QString& password);
+    // On a server: the person's own password on the server.
     bool change_password(const QString& username, const QString& old_password, const QString& new_password);
+    // On a server: back to the first connection, nobody logged in. Nothing locally.
+    void logout();
     void _ensure_admin() const;
+    // Logged in on a server as a person with the right "admin" there.
+    bool is_server_admin() const;
+    // The right on the server of the person logged in ("schreiben" or "admin"); empty locally.
+    QString server_right() const { return store_->server_right(); }
+
+    // The people of the register on a server (server admins only).
+    QVector<ServerPerson> list_people();
+    void add_person(const QString& login, const QString& recht, const QString& password);
+    void set_person_right(const QString& login, const QString& recht);
+    void set_person_password(const QString& login, const QString& password);
+    void lock_person(const QString& login, bool gesperrt);
 
     qint64 create_supplier(const OptText& name, const OptText& nummer = {}, const OptText& adresse = {},
                            const OptText& stadt = {}, const OptText& land = {}, const OptText& steuernr = {},
@@ -148,6 +166,8 @@ private:
     void _ensure_writable() const;
     // Admin check, then the restore lock.
     void _ensure_admin_write() const;
+    // On a server: only a person with the right "admin" there.
+    void _ensure_server_admin() const;
 
     bool data_replaced_ = false;
 };

@@ -161,6 +161,8 @@ public:
     QAction* theme_light_action = nullptr;
     QAction* login_action = nullptr;
     QAction* change_pw_action = nullptr;
+    // On a server, for its admins: the people of the register (MainWindowAdmin.cpp).
+    QAction* manage_users_action = nullptr;
 
     void _build_toolbar();
 
@@ -168,6 +170,8 @@ public:
     void prompt_login();
     void set_admin_mode(bool enabled, const std::optional<QString>& username = std::nullopt);
     void prompt_change_password();
+    // The people of the register on a server: admins of the server only.
+    void prompt_manage_users();
 
     // --- dialogs (MainWindowUpload.cpp, MainWindowSupplierDialog.cpp, MainWindowContacts.cpp)
     // `dropped`: paths dropped on the window, set into the dialog with a label

@@ -71,4 +71,8 @@ void MainWindow::_build_toolbar()
     connect(change_pw_action, &QAction::triggered, this, [this] { prompt_change_password(); });
     toolbar->addAction(login_action);
     toolbar->addAction(change_pw_action);
+    manage_users_action =
+        make_action(QStringLiteral("Benutzer verwalten…"), QStringLiteral("manage_users_action"), this);
+    connect(manage_users_action, &QAction::triggered, this, [this] { prompt_manage_users(); });
+    // On the toolbar only while the register is on a server (set_admin_mode).
 }

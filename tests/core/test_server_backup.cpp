@@ -78,7 +78,7 @@ QByteArray random_bytes(int size, quint32 seed)
 // several pieces and two of the same name on one day.
 void fill(SupplierService& s)
 {
-    QVERIFY(s.login(QStringLiteral("admin"), kAdminPassword));
+    QVERIFY(login_admin(s, pg()));
     const qint64 other = s.create_supplier(QStringLiteral("Müller & Söhne"), QStringLiteral("L-002"), {},
                                            QStringLiteral("Köln"), {}, {}, QStringLiteral("Notiz\nzwei Zeilen"));
     s.add_contact(other, QStringLiteral("Jana Groß"), QStringLiteral("+49 221 1"));
@@ -214,7 +214,7 @@ private slots:
         SupplierService local;
         QCOMPARE(register_of(local), before);
         QVERIFY(local.login(QStringLiteral("leser"), QStringLiteral("lesen")));
-        QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(local, pg()));
         // The local program goes on from the restored ids.
         QCOMPARE(local.create_supplier(QStringLiteral("Neu")), qint64(3));
     }
@@ -233,7 +233,7 @@ private slots:
 
         const auto server = SupplierService::on_server(pg().conninfo());
         const auto other = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         server->create_supplier(QStringLiteral("Wird ersetzt"));
         QVERIFY(server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/preise.pdf")).id() > 0);
         while (other->changed_elsewhere())
@@ -254,7 +254,7 @@ private slots:
         QString name;
         {
             SupplierService local;
-            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            QVERIFY(login_admin(local, pg()));
             write_file(QStringLiteral("quelle/a.pdf"), "früh");
             name = local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"))
                        .text_or_empty("filename");
@@ -280,7 +280,7 @@ private slots:
         QCOMPARE(zip_close(za), 0);
 
         const auto server = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         server->restore_server(QStringLiteral("von-hand.zip"));
         const QVector<FileRecord> files = server->all_files(1);
         QCOMPARE(files.size(), 1);
@@ -318,7 +318,7 @@ private slots:
         QFETCH(QVector<qint64>, sizes);
         QFETCH(int, gone);
         const auto server = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         PgConnection& sql = pg().sql();
         QHash<QString, QByteArray> expected;
         QStringList names;
@@ -341,6 +341,8 @@ private slots:
             sql.exec("SELECT lo_unlink(substring(path from 8 for position('/' in path) - 8)::oid) FROM files"
                      " WHERE filename = $1",
                      {QStringLiteral("d%1.bin").arg(gone, 4, 10, QLatin1Char('0')).toUtf8()});
+        // Documents made behind the program's back are readable like its own.
+        TestPeople::grant_register_rights(sql);
         qint64 reported = 0;
         server->backup_server(QStringLiteral("server.zip"), Progress([&](qint64 done, qint64 total) {
                                   reported = done;
@@ -608,7 +610,7 @@ private slots:
         QTest::addColumn<bool>("admin");
         QTest::addColumn<qint64>("cancel_after");
         QTest::addColumn<QString>("message");
-        QTest::newRow("viewer") << "gut.zip" << false << qint64(-1) << "Admin-Rechte erforderlich.";
+        QTest::newRow("writer") << "gut.zip" << false << qint64(-1) << "Admin-Rechte auf dem Server erforderlich.";
         QTest::newRow("no database") << "ohne.zip" << true << qint64(-1)
                                      << "Das Archiv ist kein Backup des Lieferantenregisters: Es enthält keine "
                                         "Datenbank (app.db).";
@@ -631,14 +633,12 @@ private slots:
         write_file(QStringLiteral("kaputt.zip"), "PK kein Archiv");
 
         const auto server = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         write_file(QStringLiteral("quelle/alt.pdf"), "alt");
         server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf"));
-        if (!admin) {
-            pg().sql().exec("INSERT INTO users (username, password_hash, role) VALUES ('leser', $1, 'viewer')",
-                            {Database::_hash_password(QStringLiteral("lesen")).toUtf8()});
-            QVERIFY(server->login(QStringLiteral("leser"), QStringLiteral("lesen")));
-        }
+        // A person who may write but is no admin of the server.
+        if (!admin)
+            QVERIFY(server->login(pg().person(QStringLiteral("schreiben")), PgTestServer::person_password()));
         const QStringList before = server_snapshot();
         const Progress progress([&](qint64 done, qint64) { return cancel_after < 0 || done < cancel_after; });
         QString got;

@@ -102,7 +102,7 @@ private slots:
     void upload_cut_off_by_the_server()
     {
         const auto service = SupplierService::on_server(pg().conninfo());
-        QVERIFY(service->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*service, pg()));
         write_file(QStringLiteral("quelle/alt.pdf"), "alt");
         service->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf"));
         write_file(QStringLiteral("quelle/gross.bin"), QByteArray(3 * PgDatabase::kChunkSize, 'x'));
@@ -134,7 +134,7 @@ private slots:
     {
         {
             SupplierService local;
-            QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+            QVERIFY(login_admin(local, pg()));
             write_file(QStringLiteral("quelle/gross.bin"), QByteArray(3 * PgDatabase::kChunkSize, 'y'));
             local.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/gross.bin"));
             local.create_supplier(QStringLiteral("Aus dem Backup"));
@@ -142,7 +142,7 @@ private slots:
         DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
 
         const auto service = SupplierService::on_server(pg().conninfo());
-        QVERIFY(service->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*service, pg()));
         write_file(QStringLiteral("quelle/alt.pdf"), "alt");
         service->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf"));
         const auto names = [&] {
@@ -176,7 +176,7 @@ private slots:
     {
         const auto service = SupplierService::on_server(pg().conninfo());
         const auto other = SupplierService::on_server(pg().conninfo());
-        QVERIFY(service->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*service, pg()));
         service->get_supplier_detail(1);
         stop_server();
         const QString message = failure_of(

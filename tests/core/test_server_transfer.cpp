@@ -104,7 +104,7 @@ void TestServerTransfer::cleanup()
 void TestServerTransfer::fill_local()
 {
     SupplierService local(DataLocation::in_working_directory());
-    QVERIFY(local.login(QStringLiteral("admin"), kAdminPassword));
+    QVERIFY(login_admin(local, pg()));
     supplier_id_ = local.create_supplier(QStringLiteral("Müller & Söhne"), QStringLiteral("L-77"));
     local.add_contact(supplier_id_, QStringLiteral("Frau Öztürk"), QStringLiteral("+49 30 1"));
     const QString source = write_file(QStringLiteral("quelle/preise.bin"), document_bytes());
@@ -146,9 +146,14 @@ void TestServerTransfer::copies_everything_with_ids_and_bytes()
     QVERIFY(files.first().text_or_empty(QStringLiteral("path")).startsWith(QLatin1String("server:")));
     QCOMPARE(read_file(server->local_document(files.first().text_or_empty(QStringLiteral("path")))),
              document_bytes());
-    // The accounts came along, and new records continue after every id the folder gave out.
-    QVERIFY(server->login(QStringLiteral("leser"), QStringLiteral("lesen")));
-    QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+    // The accounts came along (kept for a restore on a folder; the server's
+    // own logins apply there), and new records continue after every id the folder gave out.
+    QCOMPARE(
+        pg().sql().scalar("SELECT string_agg(username || ':' || role || ':' || password_hash, ','"
+                          " ORDER BY username) FROM users"),
+        OptText(QStringLiteral("admin:admin:%1,leser:viewer:%2")
+                    .arg(Database::_hash_password(kAdminPassword), Database::_hash_password(QStringLiteral("lesen")))));
+    QVERIFY(login_admin(*server, pg()));
     QVERIFY(server->create_supplier(QStringLiteral("Neu")) > supplier_id_);
     const FileRecord added = server->upload_file(supplier_id_, QStringLiteral("allgemein"),
                                                  write_file(QStringLiteral("quelle/neu.txt"), "neu"));

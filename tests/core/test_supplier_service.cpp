@@ -66,6 +66,17 @@ SupplierService& open_service()
     return *open_services().back();
 }
 
+// The register's admin logs in: the account "admin" of the SQLite file, on a
+// server a person login of the test process with the right "admin" there.
+bool login_admin(SupplierService& service)
+{
+#ifdef LR_SERVER_TESTS
+    return service.login(pg().person(), PgTestServer::person_password());
+#else
+    return service.login(QStringLiteral("admin"), kAdminPassword);
+#endif
+}
+
 // The kind of error each back end raises for a refused statement, and its message.
 const QString kStoreKind = kServer ? QStringLiteral("AppError") : QStringLiteral("SQLite");
 QString store_message(const char* sqlite, const char* server)
@@ -260,7 +271,7 @@ private:
     void prepare_register()
     {
         SupplierService& admin = open_service();
-        QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(admin));
         write_file(QStringLiteral("quelle/alt.pdf"), "alt");
         admin.upload_file(1, kEinkauf, QStringLiteral("quelle/alt.pdf"), QStringLiteral("2025-01-01"),
                           QStringLiteral("admin"), QStringLiteral("Standard"));
@@ -369,11 +380,13 @@ private slots:
     {
         QFETCH(QString, state);
         QFETCH(ServiceOp, op);
+        if (kServer && state.startsWith(QLatin1String("viewer")))
+            QSKIP("on a server a person who may only read is not let in: server_login");
 
         prepare_register();
         SupplierService& service = open_service();
         if (state.contains(QLatin1String("admin")))
-            QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+            QVERIFY(login_admin(service));
         if (state.startsWith(QLatin1String("viewer")))
             QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
         if (state.contains(QLatin1String("restore")))
@@ -434,7 +447,7 @@ private slots:
         QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
         QCOMPARE(f.message, kDenied);
 
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         f = failure_of([&] { op(service); });
         QCOMPARE(f.kind, kind);
         QCOMPARE(f.message, message);
@@ -474,6 +487,8 @@ private slots:
         QFETCH(QString, user);
         QFETCH(bool, may_write);
 
+        if (kServer)
+            QSKIP("on a server the accounts are the server's logins: server_login");
         prepare_register();
         SupplierService& service = open_service();
         for (int i = 0; i < attempts.size(); ++i) {
@@ -511,10 +526,12 @@ private slots:
         QFETCH(QString, old_password);
         QFETCH(bool, changed);
 
+        if (kServer)
+            QSKIP("on a server a password is the server login's own: server_password_change");
         prepare_register();
         SupplierService& service = open_service();
         if (logged_in == QLatin1String("admin"))
-            QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+            QVERIFY(login_admin(service));
         if (logged_in == QLatin1String("leser"))
             QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
         const auto before = service.current_user;
@@ -554,7 +571,7 @@ private slots:
         QFETCH(QVariantMap, expected);
 
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         QVector<OptText> a(10);
         for (int i = 0; i < args.size(); ++i)
             if (args[i] != QLatin1String("<none>"))
@@ -586,7 +603,7 @@ private slots:
         QFETCH(QStringList, stored);
 
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const auto opt = [](const QVariant& v) { return v.isValid() ? OptText(v.toString()) : OptText(); };
         service.update_supplier_details(1, opt(given[0]), opt(given[1]), opt(given[2]));
         const SupplierRecord s = *service.get_supplier_detail(1).supplier;
@@ -599,7 +616,7 @@ private slots:
     void contacts_through_the_service()
     {
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const qint64 id = service.add_contact(1, QStringLiteral("Anna Zwei"), QStringLiteral("030"));
         service.update_contact(id, std::nullopt, QString(), QStringLiteral("a@b.de"));
         service.delete_contact(2);
@@ -620,7 +637,7 @@ private slots:
         QVERIFY(missing.contacts.isEmpty());
         QVERIFY(missing.files.isEmpty());
 
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const qint64 b = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/neu.pdf")).id();
         const qint64 c = service.upload_file(1, kVerkauf, QStringLiteral("quelle/neu.pdf")).id();
         set_uploaded(1, "2025-02-01 00:00:00");
@@ -663,7 +680,7 @@ private slots:
         const QByteArray content = QByteArray("%PDF-1.4 ").repeated(123);
         write_file(source, content);
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
         const FileRecord r = service.upload_file(1, typ, source, QStringLiteral("2025-03-01"),
                                                  QStringLiteral("admin"), QStringLiteral("Standard"));
@@ -699,7 +716,7 @@ private slots:
     {
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const FileRecord r = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
         for (const char* field : {"gueltig_ab", "user", "label"})
             QVERIFY2(r.is_null(QLatin1String(field)), field);
@@ -709,7 +726,7 @@ private slots:
     {
         write_file(QStringLiteral("quelle/preise.pdf"), "erste");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const FileRecord first = service.upload_file(1, kEinkauf, QStringLiteral("quelle/preise.pdf"));
         write_file(QStringLiteral("quelle/preise.pdf"), "zweite!");
         const FileRecord second = service.upload_file(1, kEinkauf, QStringLiteral("quelle/preise.pdf"));
@@ -741,7 +758,7 @@ private slots:
         QFETCH(bool, source_exists);
         QFETCH(int, matches);
         SupplierService& admin = open_service();
-        QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(admin));
         const qint64 other = admin.create_supplier(QStringLiteral("Andere AG"));
         write_file(QStringLiteral("quelle/a.pdf"), "Preise A");
         const FileRecord first = admin.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"));
@@ -774,7 +791,7 @@ private slots:
             QSKIP("the server keeps no folders");
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const FileRecord old_copy = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
         service.update_supplier_base(1, QString::fromUtf8("Größer AG"));
         const FileRecord new_copy = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
@@ -787,7 +804,7 @@ private slots:
     {
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const Failure f = failure_of([&] {
             service.upload_file(1, QStringLiteral("rechnung"), QStringLiteral("quelle/a.pdf"));
         });
@@ -822,7 +839,7 @@ private slots:
         }
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService service(nullptr, std::make_unique<FileStorage>(archive));
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const Failure f = failure_of([&] {
             service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/a.pdf"));
         });
@@ -851,7 +868,7 @@ private slots:
 
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         if (kServer && (copy == QLatin1String("gone") || copy == QLatin1String("refused")))
             QSKIP("the server's bytes go with their record");
         const FileRecord keep = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf"));
@@ -894,7 +911,7 @@ private slots:
         prepare_register();
         {
             SupplierService& admin = open_service();
-            QVERIFY(admin.login(QStringLiteral("admin"), kAdminPassword));
+            QVERIFY(login_admin(admin));
             admin.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2025-06-01"),
                               QStringLiteral("admin"), QStringLiteral("Zubehör"));
             admin.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2026-01-01"));
@@ -935,7 +952,7 @@ private slots:
 
         prepare_register();
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         QVERIFY(!service.data_replaced());
         service.mark_data_replaced();
         QVERIFY(service.data_replaced());
@@ -951,7 +968,7 @@ private slots:
         QVERIFY(service.get_supplier_detail(1).contains_supplier());
         QCOMPARE(service.all_files(1).size(), 1);
         QVERIFY(service.current_pricelists(1).value(QStringLiteral("einkauf")));
-        QVERIFY(service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
+        QVERIFY(kServer ? login_admin(service) : service.login(QStringLiteral("leser"), QStringLiteral("lesen")));
     }
 
     // One order for both back ends: names by code point, labels with only the
@@ -985,7 +1002,7 @@ private slots:
 
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         QStringList got;
         if (what == QLatin1String("suppliers")) {
             for (const QString& name : given)
@@ -1019,7 +1036,7 @@ private slots:
             c = static_cast<char>(random.bounded(256));
         write_file(QStringLiteral("quelle/gross.bin"), content);
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const FileRecord r = service.upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/gross.bin"));
         QCOMPARE(r.integer(QStringLiteral("size_bytes")), std::optional<qint64>(content.size()));
         for (int opening = 0; opening < 2; ++opening) {
@@ -1068,17 +1085,12 @@ private slots:
         QFETCH(QString, message);
 
         prepare_register();
+        // A person who may write, on a server whose grants let nobody write.
+        const QString writer = pg().person(QStringLiteral("schreiben"));
         PgConnection& c = pg().sql();
-        c.exec("DO $$ BEGIN CREATE ROLE lr_nur_lesen NOLOGIN;"
-               " EXCEPTION WHEN duplicate_object THEN NULL; END $$");
-        c.exec("GRANT USAGE ON SCHEMA public TO lr_nur_lesen");
-        c.exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO lr_nur_lesen");
-        // The documents are for the register's reading group.
-        c.exec("GRANT lieferanten_lesen TO lr_nur_lesen");
-        open_services().push_back(
-            SupplierService::on_server(pg().conninfo() + QStringLiteral(" options='-c role=lr_nur_lesen'")));
-        SupplierService& reader = *open_services().back();
-        QVERIFY(reader.login(QStringLiteral("admin"), kAdminPassword));
+        c.exec("REVOKE INSERT, UPDATE, DELETE ON suppliers, contacts, files FROM lieferanten_schreiben");
+        SupplierService& reader = open_service();
+        QVERIFY(reader.login(writer, PgTestServer::person_password()));
         QCOMPARE(content_of(reader, reader.all_files(1).first()), QByteArray("alt"));
         const QStringList before = snapshot();
 
@@ -1131,8 +1143,8 @@ private slots:
 
         SupplierService& a = open_service();
         SupplierService& b = open_service();
-        QVERIFY(a.login(QStringLiteral("admin"), kAdminPassword));
-        QVERIFY(b.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(a));
+        QVERIFY(login_admin(b));
         a.get_supplier_detail(1);
         b.get_supplier_detail(1);
         first(a);
@@ -1161,7 +1173,7 @@ private slots:
         SupplierService& b = open_service();
         QVERIFY(a.change_socket() >= 0);
         QVERIFY(!b.changed_elsewhere());
-        QVERIFY(a.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(a));
         const QVector<ServiceOp> changes = {
             [](SupplierService& s) { s.create_supplier(QStringLiteral("Neu AG")); },
             [](SupplierService& s) { s.add_contact(1, QStringLiteral("Neue Person")); },
@@ -1187,7 +1199,7 @@ private slots:
     {
         write_file(QStringLiteral("quelle/a.pdf"), "a");
         SupplierService& service = open_service();
-        QVERIFY(service.login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(service));
         const qint64 first = service.upload_file(1, kEinkauf, QStringLiteral("quelle/a.pdf")).id();
         const qint64 second = service.upload_file(1, kVerkauf, QStringLiteral("quelle/a.pdf")).id();
         QCOMPARE(large_object_count(), qint64(2));
@@ -1196,6 +1208,195 @@ private slots:
         service.delete_file(second);
         QCOMPARE(large_object_count(), qint64(0));
         QVERIFY(service.all_files(1).isEmpty());
+    }
+
+    // On a server a login is a connection as that person, not an account of
+    // the users table; only a person who may write gets in.
+    void server_login_data()
+    {
+        QTest::addColumn<QString>("recht");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("outcome");
+        const QString pw = PgTestServer::person_password();
+        const QString read_only = QStringLiteral("PermissionDenied|Dieser Benutzer hat auf dem Server nur Leserechte.");
+        const QString locked = QStringLiteral("PermissionDenied|Diese Anmeldung ist auf dem Server gesperrt.");
+        QTest::newRow("admin") << "admin" << QString() << pw << false << "admin";
+        QTest::newRow("writer") << "schreiben" << QString() << pw << false << "schreiben";
+        QTest::newRow("reader") << "lesen" << QString() << pw << false << read_only;
+        QTest::newRow("wrong password") << "admin" << QString() << pw + QLatin1Char('x') << false << "false";
+        QTest::newRow("empty password") << "admin" << QString() << QString() << false << "false";
+        QTest::newRow("locked") << "schreiben" << QString() << pw << true << locked;
+        QTest::newRow("locked, wrong password") << "schreiben" << QString() << "falsch" << true << "false";
+        QTest::newRow("no such login") << QString() << "lr_niemand" << pw << false << "false";
+        QTest::newRow("account of the users table") << QString() << "admin" << kAdminPassword << false << "false";
+    }
+    void server_login()
+    {
+        QFETCH(QString, recht);
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(bool, locked);
+        QFETCH(QString, outcome);
+
+        SupplierService& service = open_service();
+        if (login.isEmpty())
+            login = pg().person(recht, locked ? QStringLiteral("gesperrt") : QString());
+        if (locked)
+            pg().sql().exec(QStringLiteral("ALTER ROLE %1 NOLOGIN").arg(login).toUtf8().constData());
+        bool ok = false;
+        const Failure f = failure_of([&] { ok = service.login(login, password); });
+        PgConnection& used = service.store().server_database()->connection();
+        if (outcome.contains(QLatin1Char('|'))) {
+            QCOMPARE(f.kind + QLatin1Char('|') + f.message, outcome);
+        } else {
+            QCOMPARE(f.kind, QStringLiteral("none"));
+            QCOMPARE(ok, outcome != QLatin1String("false"));
+        }
+        if (!ok) {
+            QVERIFY(!service.current_user);
+            QVERIFY(used.scalar("SELECT session_user") != login);
+            return;
+        }
+        QCOMPARE(service.current_user->username, login);
+        QCOMPARE(service.current_user->role, QStringLiteral("admin"));
+        QCOMPARE(service.server_right(), outcome);
+        QCOMPARE(service.is_server_admin(), outcome == QLatin1String("admin"));
+        // Everything goes through the person's own connection until the logout.
+        QCOMPARE(used.scalar("SELECT session_user"), OptText(login));
+        service.create_supplier(QStringLiteral("Von ") + login);
+        service.logout();
+        QVERIFY(!service.current_user);
+        QVERIFY(service.store().server_database()->connection().scalar("SELECT session_user") != login);
+        QCOMPARE(failure_of([&] { service.create_supplier(QStringLiteral("Danach")); }).message, kDenied);
+    }
+
+    // A failed login keeps the person logged in and their connection.
+    void server_failed_login_keeps_the_person()
+    {
+        SupplierService& service = open_service();
+        const QString admin = pg().person();
+        QVERIFY(login_admin(service));
+        QVERIFY(!service.login(admin, QStringLiteral("falsch")));
+        QCOMPARE(failure_of([&] {
+                     service.login(pg().person(QStringLiteral("lesen")), PgTestServer::person_password());
+                 }).message,
+                 QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
+        QCOMPARE(service.current_user->username, admin);
+        QCOMPARE(service.store().server_database()->connection().scalar("SELECT session_user"), OptText(admin));
+    }
+
+    // Only a person with the right "admin" on the server manages the people and restores.
+    void server_people_only_for_server_admins_data()
+    {
+        QTest::addColumn<ServiceOp>("op");
+        QTest::newRow("list") << ServiceOp([](SupplierService& s) { s.list_people(); });
+        QTest::newRow("add") << ServiceOp([](SupplierService& s) { s.add_person("lr_x", "admin", "x"); });
+        QTest::newRow("right") << ServiceOp([](SupplierService& s) { s.set_person_right("lr_x", "admin"); });
+        QTest::newRow("password") << ServiceOp([](SupplierService& s) { s.set_person_password("lr_x", "x"); });
+        QTest::newRow("lock") << ServiceOp([](SupplierService& s) { s.lock_person("lr_x", true); });
+        QTest::newRow("restore") << ServiceOp([](SupplierService& s) { s.restore_server("fehlt.zip"); });
+    }
+    void server_people_only_for_server_admins()
+    {
+        QFETCH(ServiceOp, op);
+        SupplierService& service = open_service();
+        QCOMPARE(failure_of([&] { op(service); }).message, kDenied);
+        QVERIFY(service.login(pg().person(QStringLiteral("schreiben")), PgTestServer::person_password()));
+        const Failure f = failure_of([&] { op(service); });
+        QCOMPARE(f.kind + QLatin1Char('|') + f.message,
+                 QStringLiteral("PermissionDenied|Admin-Rechte auf dem Server erforderlich."));
+    }
+
+    // An admin of the server adds a person, changes their right and password
+    // and locks them; the person's logins follow at once.
+    void server_people_are_managed()
+    {
+        const QString pw = PgTestServer::person_password();
+        const QString name = QStringLiteral("lr_test_%1_neu").arg(QCoreApplication::applicationPid());
+        pg().sql().exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(name).toUtf8().constData());
+        SupplierService& admin = open_service();
+        QVERIFY(login_admin(admin));
+        const auto row_of = [&](const QString& login) -> QString {
+            for (const ServerPerson& p : admin.list_people())
+                if (p.login == login)
+                    return p.recht + (p.gesperrt ? QStringLiteral(" gesperrt") : QString());
+            return QStringLiteral("<keine>");
+        };
+        const auto login_as = [&](const QString& password) -> QString {
+            SupplierService& other = open_service();
+            const Failure f = failure_of([&] {
+                if (!other.login(name, password))
+                    throw AppError(QStringLiteral("falsch"));
+            });
+            return f.kind == QLatin1String("none") ? other.server_right() : f.message;
+        };
+
+        admin.add_person(name, QStringLiteral("schreiben"), QStringLiteral("Erstes 1"));
+        QCOMPARE(row_of(name), QStringLiteral("schreiben"));
+        QCOMPARE(row_of(pg().person()), QStringLiteral("admin"));
+        QCOMPARE(row_of(QStringLiteral("postgres")), QStringLiteral("<keine>"));
+        QCOMPARE(login_as(QStringLiteral("Erstes 1")), QStringLiteral("schreiben"));
+        // Stored as a SCRAM verifier, never as the clear password.
+        const OptText stored =
+            pg().sql().scalar("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {pg_text(name)});
+        QVERIFY(stored && stored->startsWith(QLatin1String("SCRAM-SHA-256$")));
+        QVERIFY(!stored->contains(QLatin1String("Erstes 1")));
+
+        admin.set_person_right(name, QStringLiteral("admin"));
+        QCOMPARE(row_of(name), QStringLiteral("admin"));
+        QCOMPARE(login_as(QStringLiteral("Erstes 1")), QStringLiteral("admin"));
+        admin.set_person_right(name, QStringLiteral("lesen"));
+        QCOMPARE(login_as(QStringLiteral("Erstes 1")),
+                 QStringLiteral("Dieser Benutzer hat auf dem Server nur Leserechte."));
+        admin.set_person_right(name, QStringLiteral("schreiben"));
+
+        admin.set_person_password(name, QStringLiteral("Zweites 2"));
+        QCOMPARE(login_as(QStringLiteral("Erstes 1")), QStringLiteral("falsch"));
+        QCOMPARE(login_as(QStringLiteral("Zweites 2")), QStringLiteral("schreiben"));
+
+        admin.lock_person(name, true);
+        QCOMPARE(row_of(name), QStringLiteral("schreiben gesperrt"));
+        QCOMPARE(login_as(QStringLiteral("Zweites 2")), QStringLiteral("Diese Anmeldung ist auf dem Server gesperrt."));
+        admin.lock_person(name, false);
+        QCOMPARE(login_as(QStringLiteral("Zweites 2")), QStringLiteral("schreiben"));
+
+        // The server's refusals reach the caller with its German message.
+        const Failure twice = failure_of([&] { admin.add_person(name, QStringLiteral("lesen"), pw); });
+        QCOMPARE(twice.message, QStringLiteral("Die Anmeldung \"%1\" gibt es schon.").arg(name));
+        const Failure self = failure_of([&] { admin.set_person_right(pg().person(), QStringLiteral("schreiben")); });
+        QCOMPARE(self.kind + QLatin1Char('|') + self.message,
+                 QStringLiteral("PermissionDenied|Das eigene Admin-Recht kann nicht entzogen werden."));
+        const Failure lock_self = failure_of([&] { admin.lock_person(pg().person(), true); });
+        QCOMPARE(lock_self.message, QStringLiteral("Die eigene Anmeldung kann nicht gesperrt werden."));
+        const Failure superuser = failure_of([&] { admin.set_person_password(QStringLiteral("postgres"), pw); });
+        QCOMPARE(superuser.message,
+                 QStringLiteral("Die Anmeldung \"postgres\" ist keine Person des Lieferantenregisters."));
+        open_services().clear();
+        pg().sql().exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(name).toUtf8().constData());
+    }
+
+    // "Passwort ändern" on a server changes the person's own server password,
+    // which goes to the server only as a SCRAM verifier.
+    void server_password_change()
+    {
+        SupplierService& service = open_service();
+        const QString login = pg().person(QStringLiteral("schreiben"), QStringLiteral("pw"));
+        const QString old_password = PgTestServer::person_password();
+        QVERIFY(service.login(login, old_password));
+        QVERIFY(!service.change_password(login, QStringLiteral("falsch"), QStringLiteral("Neu 2")));
+        QCOMPARE(failure_of([&] { service.change_password(login, old_password, QString()); }).message,
+                 QStringLiteral("Das neue Passwort darf nicht leer sein."));
+        QVERIFY(service.change_password(login, old_password, QStringLiteral("Neu 2")));
+        const OptText stored =
+            pg().sql().scalar("SELECT rolpassword FROM pg_authid WHERE rolname = $1", {pg_text(login)});
+        QVERIFY(stored && stored->startsWith(QLatin1String("SCRAM-SHA-256$4096:")));
+        QCOMPARE(service.current_user->username, login);
+        QVERIFY(!open_service().login(login, old_password));
+        QVERIFY(open_service().login(login, QStringLiteral("Neu 2")));
+        // The person's connection of this login stays usable.
+        service.create_supplier(QStringLiteral("Nach dem Wechsel"));
     }
 #endif
 };

@@ -21,10 +21,11 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "PgTestSupport.h"
+
 // Window suites built with LR_SERVER_TESTS run their windows on a PostgreSQL
 // server: the settings file of each fresh folder names an emptied database.
 #ifdef LR_SERVER_TESTS
-#include "PgTestSupport.h"
 
 #include <QSaveFile>
 
@@ -112,9 +113,28 @@ inline bool login_as(MainWindow& w, const QString& user, const QString& password
     return true;
 }
 
+// The name and password of the register's admin for the window: the account
+// "admin" of the data folder, or on a server a person login of the test
+// process with the right "admin" there, made through the window's own
+// connection (the test server's superuser).
+inline QPair<QString, QString> admin_account(MainWindow& w)
+{
+    if (!w.service->is_on_server())
+        return {QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD)};
+#ifdef LR_SERVER_TESTS
+    // The test server's own connection, whatever login the window uses.
+    return {window_server().person(), TestPeople::password()};
+#else
+    // The grants need the window's first connection, not a person's.
+    w.service->logout();
+    return {TestPeople::person(w.service->store().server_database()->connection()), TestPeople::password()};
+#endif
+}
+
 inline bool login_admin(MainWindow& w)
 {
-    return login_as(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+    const QPair<QString, QString> admin = admin_account(w);
+    return login_as(w, admin.first, admin.second);
 }
 
 // A collapsed section disables its content, so tests that click inside expand it first.

@@ -32,7 +32,8 @@ bool login_with_sections(MainWindow& w, const QString& user, const QString& pass
 
 bool admin_with_sections(MainWindow& w)
 {
-    return login_with_sections(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+    const QPair<QString, QString> admin = admin_account(w);
+    return login_with_sections(w, admin.first, admin.second);
 }
 
 void type_into(QTextEdit* edit, const QString& text)
@@ -136,6 +137,8 @@ private slots:
         QFETCH(bool, viewer);
         QFETCH(bool, supplier);
         QFETCH(QStringList, shown);
+        if (viewer && kOnServer)
+            QSKIP("on a server a person who may only read does not get into admin mode: test_manage_users");
         TestWindow s;
         if (viewer) {
             add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
@@ -165,6 +168,7 @@ private slots:
 
     void viewer_autosave_is_refused_silently()
     {
+        LR_SKIP_ON_SERVER("on a server a person who may only read does not get into admin mode: test_manage_users");
         TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_with_sections(s.w, QStringLiteral("leser"), QStringLiteral("pw")));

@@ -32,7 +32,8 @@ bool login_with_sections(MainWindow& w, const QString& user, const QString& pass
 
 bool admin_with_sections(MainWindow& w)
 {
-    return login_with_sections(w, QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+    const QPair<QString, QString> admin = admin_account(w);
+    return login_with_sections(w, admin.first, admin.second);
 }
 
 // Stored contacts by name, each as its columns with "<null>" for no value.
@@ -307,6 +308,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, viewer);
         QFETCH(QStringList, shown);
+        if (viewer && kOnServer)
+            QSKIP("on a server a person who may only read does not get into admin mode: test_manage_users");
         TestWindow s;
         if (viewer) {
             add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));

@@ -191,7 +191,7 @@ void TestServerMode::unsaved_settings_leave_one_mode()
     const QString uri = test_address().uri();
     {
         const std::unique_ptr<SupplierService> server = SupplierService::on_server(uri, server_password());
-        QVERIFY(server->login(QStringLiteral("admin"), default_admin_password()));
+        QVERIFY(login_admin(*server, pg()));
         const qint64 id = server->create_supplier(QStringLiteral("Nur auf dem Server"));
         server->upload_file(id, QStringLiteral("allgemein"),
                             write_file(QStringLiteral("quelle/notiz.txt"), "Zwiebelkuchen vom Server"));

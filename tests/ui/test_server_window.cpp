@@ -47,7 +47,7 @@ const QString kRestoreQuestion = QString::fromUtf8(
 std::unique_ptr<SupplierService> other_workstation()
 {
     auto other = SupplierService::on_server(pg().conninfo());
-    other->login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+    login_admin(*other, pg());
     return other;
 }
 

@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <functional>
@@ -49,7 +50,8 @@ int other_workstation(int argc, char** argv)
     const QString text = args.at(3);
     try {
         std::unique_ptr<SupplierService> s = SupplierService::on_server(conninfo);
-        if (!s->login(QStringLiteral("admin"), kAdminPassword))
+        // The admin login the test process made for its workstations.
+        if (!s->login(TestPeople::login_of(getppid()), TestPeople::password()))
             throw AppError(QStringLiteral("login"));
         const SupplierDetail d = s->get_supplier_detail(id);
         const auto text_of = [&](const char* column) { return d.supplier->text_or_empty(QLatin1String(column)); };
@@ -92,6 +94,8 @@ int other_workstation(int argc, char** argv)
 // Runs the other workstation and waits for it; its output.
 QString run_other(const QString& op, qint64 id, const QString& text)
 {
+    // The admin login it uses, with its grants on the tables as they are now.
+    window_server().person();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QCoreApplication::applicationFilePath(),
@@ -147,7 +151,7 @@ class TestServerWorkstations : public QObject {
     std::unique_ptr<SupplierService> workstation()
     {
         auto s = SupplierService::on_server(window_server().conninfo());
-        if (!s->login(QStringLiteral("admin"), kAdminPassword))
+        if (!login_admin(*s, window_server()))
             return nullptr;
         return s;
     }
@@ -474,7 +478,9 @@ private slots:
         admin->upload_file(1, kEinkauf, write_file(QStringLiteral("quelle/alt.pdf"), "alt"));
         write_file(QStringLiteral("quelle/neu.pdf"), "neu");
         auto reader = SupplierService::on_server(window_server().reading_conninfo());
-        QVERIFY(reader->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*reader, window_server()));
+        // The person logged in may not write on this server either.
+        TestPeople::revoke_writes(window_server().sql());
         QCOMPARE(reader->list_suppliers().size(), 1);
         const Failure f = failure_of([&] { write(*reader); });
         QCOMPARE(f.kind, QStringLiteral("PermissionDenied"));
@@ -521,6 +527,7 @@ private slots:
 
         MainWindow w;
         QVERIFY(login_admin(w));
+        TestPeople::revoke_writes(window_server().sql());
         expand_sections(w, {QStringLiteral("notes_section"), QStringLiteral("current_section")});
         w.render_details(1);
         Prompt::shown().clear();
@@ -570,6 +577,8 @@ private slots:
         }
         MainWindow w;
         QVERIFY(login_admin(w));
+        if (cause == QLatin1String("refused"))
+            TestPeople::revoke_writes(window_server().sql());
         expand_sections(w, {QStringLiteral("notes_section")});
         w.render_details(1);
         Prompt::shown().clear();

@@ -247,6 +247,7 @@ private slots:
     void viewer_is_refused()
     {
         QFETCH(bool, edit);
+        LR_SKIP_ON_SERVER("on a server a person who may only read does not get into admin mode: test_manage_users");
         TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));

@@ -224,7 +224,8 @@ private slots:
             QCOMPARE(f.text_or_empty(QStringLiteral("typ")), kTypValues.at(typ_index));
             QCOMPARE(f.text_or_empty("gueltig_ab"), expected_date);
             QCOMPARE(f.text_or_empty("label"), label.trimmed());
-            QCOMPARE(f.text_or_empty("user"), QStringLiteral("admin"));
+            // Who was logged in: on a server the person's own login.
+            QCOMPARE(f.text_or_empty("user"), kOnServer ? s.w.service->current_user->username : QStringLiteral("admin"));
             stored_paths.insert(f.text_or_empty("path"));
         }
         QCOMPARE(stored_paths.size(), files.size()); // a second copy never overwrites the first
@@ -268,6 +269,7 @@ private slots:
 
     void viewer_in_admin_mode_is_refused()
     {
+        LR_SKIP_ON_SERVER("on a server a person who may only read does not get into admin mode: test_manage_users");
         TestWindow s;
         add_viewer(QStringLiteral("leser"), QStringLiteral("pw"));
         QVERIFY(login_as(s.w, QStringLiteral("leser"), QStringLiteral("pw")));
