@@ -484,7 +484,7 @@ private slots:
         }
 
         const auto server = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         write_file(QStringLiteral("quelle/alt.pdf"), "Dokument auf dem Server");
         const QString old_path =
             server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf")).text_or_empty("path");
@@ -526,8 +526,8 @@ private slots:
         QCOMPARE(server->list_suppliers().size(), 1);
     }
 
-    // Records on the server that share a document, or name one already gone
-    // or none that could exist, do not stop a restore: each document goes
+    // Records on the server that name a document already gone or none that
+    // could exist, or another record's, do not stop a restore: each document goes
     // once, and the next restore works as well.
     void old_documents_go_once_each()
     {
@@ -539,7 +539,7 @@ private slots:
         }
         DataBackup::backup(QStringLiteral("data"), QStringLiteral("lokal.zip"));
         const auto server = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         write_file(QStringLiteral("quelle/alt.pdf"), "alt");
         const QString shared =
             server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf")).text_or_empty("path");
@@ -547,10 +547,18 @@ private slots:
             server->upload_file(1, QStringLiteral("allgemein"), QStringLiteral("quelle/alt.pdf")).text_or_empty("path");
         PgConnection& sql = pg().sql();
         sql.exec("SELECT lo_unlink($1::oid)", {QByteArray::number(PgDatabase::content_oid(gone).value_or(0))});
-        for (const QString& path : {shared, shared, QStringLiteral("server:99999999999/x.pdf"),
-                                    QStringLiteral("server:0/x.pdf"), QStringLiteral("/ordner/x.pdf")})
+        for (const QString& path : {QStringLiteral("server:99999999999/x.pdf"), QStringLiteral("server:0/x.pdf"),
+                                    QStringLiteral("/ordner/x.pdf")})
             sql.exec("INSERT INTO files (supplier_id, typ, filename, path) VALUES (1, 'allgemein', 'x', $1)",
                      {path.toUtf8()});
+        // A second record on an uploaded document the server refuses itself.
+        try {
+            sql.exec("INSERT INTO files (supplier_id, typ, filename, path) VALUES (1, 'allgemein', 'x', $1)",
+                     {shared.toUtf8()});
+            QFAIL("two records share a document");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().contains(QLatin1String("files_by_document")), qPrintable(e.message()));
+        }
 
         for (int round = 0; round < 2; ++round) {
             server->restore_server(QStringLiteral("lokal.zip"));
@@ -585,7 +593,7 @@ private slots:
         write_file(QStringLiteral("ohne-b.zip"), raw_zip(entries));
 
         const auto server = SupplierService::on_server(pg().conninfo());
-        QVERIFY(server->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*server, pg()));
         server->restore_server(QStringLiteral("ohne-b.zip"));
         const QVector<FileRecord> files = server->all_files(1);
         QCOMPARE(files.size(), 2);

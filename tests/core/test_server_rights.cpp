@@ -296,7 +296,8 @@ class TestServerRights : public QObject {
     quint32 register_with_a_document()
     {
         const auto admin = SupplierService::on_server(pg().conninfo());
-        admin->login(QStringLiteral("admin"), kAdminPassword);
+        if (!login_admin(*admin, pg()))
+            throw AppError(QStringLiteral("the admin person cannot log in"));
         admin->add_contact(1, QStringLiteral("Frau Beispiel"));
         const FileRecord stored = admin->upload_file(1, QStringLiteral("preisliste_einkauf"),
                                                      write_file(QStringLiteral("quelle/liste.pdf"), "Preise 2025"));
@@ -358,8 +359,7 @@ private slots:
         const quint32 first_document = register_with_a_document();
         const Person writer = person(QStringLiteral("schreiber"), QStringLiteral("lieferanten_schreiben"));
         const auto service = SupplierService::on_server(conninfo_of(database(), writer), writer.password);
-        // The window's admin check belongs to the login; the server's rights are under test here.
-        service->current_user = CurrentUser{writer.login, QStringLiteral("admin")};
+        QVERIFY(service->login(writer.login, writer.password));
 
         QCOMPARE(service->list_suppliers().size(), 1);
         const FileRecord old_record = service->all_files(1).first();
@@ -410,7 +410,9 @@ private slots:
             service->restore_server(QStringLiteral("schreiber.zip"));
             QFAIL("the restore went through");
         } catch (const PermissionDenied& e) {
-            QCOMPARE(e.message(), QStringLiteral("permission denied for table users"));
+            // The program asks the server for the person's right first; the
+            // server's own refusals are the psql rows of the attack table.
+            QCOMPARE(e.message(), QStringLiteral("Admin-Rechte auf dem Server erforderlich."));
         }
         QCOMPARE(fingerprint(sql), before);
     }
@@ -422,7 +424,7 @@ private slots:
         register_with_a_document();
         const Person admin = person(QStringLiteral("chefin"), QStringLiteral("lieferanten_admin"));
         const auto service = SupplierService::on_server(conninfo_of(database(), admin), admin.password);
-        service->current_user = CurrentUser{admin.login, QStringLiteral("admin")};
+        QVERIFY(service->login(admin.login, admin.password));
         service->backup_server(QStringLiteral("chefin.zip"));
         QVERIFY(QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), QStringLiteral("chefin.zip"),
                                                             QStringLiteral("-d"), QStringLiteral("entpackt")}) == 0);
@@ -448,7 +450,7 @@ private slots:
         PgConnection& sql = pg().sql();
         QCOMPARE(sql.scalar("SELECT string_agg(username, ',') FROM users"), OptText(QStringLiteral("admin")));
         const auto service = SupplierService::on_server(conninfo_of(database(), admin), admin.password);
-        service->current_user = CurrentUser{admin.login, QStringLiteral("admin")};
+        QVERIFY(service->login(admin.login, admin.password));
         const FileRecord copied = service->all_files(1).first();
         QCOMPARE(read_file(service->local_document(copied.text_or_empty(QStringLiteral("path")))), QByteArray("lokal"));
         QCOMPARE(service->create_supplier(QStringLiteral("Danach")), qint64(2));
@@ -714,7 +716,7 @@ private slots:
         // The admin person works with the program as before.
         const auto service = SupplierService::on_server(conninfo_of(old_database, admin), admin.password);
         QCOMPARE(read_everything(*service), everything);
-        service->current_user = CurrentUser{admin.login, QStringLiteral("admin")};
+        QVERIFY(service->login(admin.login, admin.password));
         const qint64 id = service->create_supplier(QStringLiteral("Nach dem Umbau"));
         const FileRecord uploaded =
             service->upload_file(id, QStringLiteral("allgemein"), write_file(QStringLiteral("neu.txt"), "neu"));
@@ -751,7 +753,7 @@ private slots:
         const auto service = SupplierService::on_server(conninfo_of(new_database, admin), admin.password);
         // The sample supplier of an empty register, written by the admin person.
         QCOMPARE(service->list_suppliers().size(), 1);
-        service->current_user = CurrentUser{admin.login, QStringLiteral("admin")};
+        QVERIFY(service->login(admin.login, admin.password));
         const FileRecord uploaded =
             service->upload_file(1, QStringLiteral("allgemein"), write_file(QStringLiteral("erste.txt"), "erste"));
         QCOMPARE(read_file(service->local_document(uploaded.text_or_empty(QStringLiteral("path")))),

@@ -554,12 +554,12 @@ private slots:
         failure_.clear();
         ws_.clear();
         observer_ = SupplierService::on_server(server_.conninfo());
-        QVERIFY(observer_->login(QStringLiteral("admin"), kAdminPassword));
+        QVERIFY(login_admin(*observer_, server_));
         for (int i = 0; i < 3; ++i) {
             Workstation w;
             w.number = i;
             w.service = SupplierService::on_server(server_.conninfo());
-            QVERIFY(w.service->login(QStringLiteral("admin"), kAdminPassword));
+            QVERIFY(login_admin(*w.service, server_));
             w.window = std::make_unique<QMainWindow>();
             ws_.push_back(std::move(w));
         }
