@@ -6,6 +6,7 @@
 //   | LABEL | COUNT | removal: median (min–max) | restore: median (min–max) |
 // A step that fails shows the server's message instead of a time (with
 // PGOPTIONS='-c statement_timeout=…' a step that takes too long, too).
+#include "BenchServerAdmin.h"
 #include "BenchTable.h"
 
 #include "config.h"
@@ -62,13 +63,14 @@ int main(int argc, char** argv)
         }
         const QString conninfo = QStringLiteral("dbname=") + database;
         const auto service = SupplierService::on_server(conninfo);
-        service->login(QStringLiteral("admin"), kAdminPassword);
+        login_bench_admin(*service, conninfo, kAdminPassword);
         // Documents of 2 KiB named as an upload names them, all in one statement.
         {
             PgConnection sql(conninfo);
             sql.exec("INSERT INTO files (supplier_id, typ, filename, path, size_bytes) SELECT 1, 'allgemein',"
-                     " 'd' || g || '.bin', 'server:' || lo_from_bytea(0, convert_to(repeat(md5(g::text), 64),"
-                     " 'UTF8'))::text || '/d' || g || '.bin', 2048 FROM generate_series(1, $1::int) AS g",
+                     " 'd' || g || '.bin', 'server:' || (SELECT d FROM lr_document_create() AS d, LATERAL"
+                     " lo_put(d, 0, convert_to(repeat(md5(g::text), 64), 'UTF8')) AS w)::text || '/d' || g || '.bin',"
+                     " 2048 FROM generate_series(1, $1::int) AS g",
                      {QByteArray::number(count)});
         }
         QFile::remove(zip);

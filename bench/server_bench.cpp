@@ -8,6 +8,7 @@
 //   - upload of a 50 MiB file against psql's \lo_import of the same file
 //   - 20 workstations for 60 s: renders, notes autosaves and small uploads,
 //     with every successful save checked afterwards: none lost, none overwritten unseen
+#include "BenchServerAdmin.h"
 #include "BenchTable.h"
 #include "Generator.h"
 
@@ -222,7 +223,7 @@ void workstation(int number, const QString& conninfo, qint64 own, qint64 shared,
     LoadResult mine;
     try {
         std::unique_ptr<SupplierService> s = SupplierService::on_server(conninfo);
-        if (!s->login(QStringLiteral("admin"), kAdminPassword))
+        if (!login_bench_admin(*s, conninfo, kAdminPassword))
             throw AppError(QStringLiteral("login failed"));
         std::mt19937 rng(quint32(1000 + number));
         std::uniform_real_distribution<double> dice(0, 1);
@@ -324,7 +325,7 @@ LoadReport load_run(const QString& work, int workstations, int seconds)
     QHash<qint64, QString> initial;
     {
         std::unique_ptr<SupplierService> admin = SupplierService::on_server(conninfo);
-        admin->login(QStringLiteral("admin"), kAdminPassword);
+        login_bench_admin(*admin, conninfo, kAdminPassword);
         shared = admin->list_suppliers().first().id();
         for (int i = 0; i < workstations; ++i)
             own.push_back(admin->create_supplier(QStringLiteral("Arbeitsplatz %1 GmbH").arg(i, 2, 10, QLatin1Char('0')),
@@ -356,15 +357,15 @@ LoadReport load_run(const QString& work, int workstations, int seconds)
         const std::vector<Save> none;
         const std::vector<Save>& list = found == result.saves.end() ? none : found->second;
         saves += int(list.size());
-        for (const QString& p : check_chain(initial.value(row.id()), row.text_or_empty(QStringLiteral("notizen")), list))
+        for (const QString& p :
+             check_chain(initial.value(row.id()), row.text_or_empty(QStringLiteral("notizen")), list))
             problems << QStringLiteral("supplier %1: %2").arg(row.id()).arg(p);
     }
     int uploads = 0;
     for (const auto& [id, count] : result.uploads) {
         uploads += count;
-        const int stored = check.scalar("SELECT count(*) FROM files WHERE supplier_id = $1", {pg_int(id)})
-                               .value_or(QString())
-                               .toInt();
+        const int stored =
+            check.scalar("SELECT count(*) FROM files WHERE supplier_id = $1", {pg_int(id)}).value_or(QString()).toInt();
         if (stored != count)
             problems << QStringLiteral("supplier %1: %2 uploads, %3 stored").arg(id).arg(count).arg(stored);
     }
@@ -377,10 +378,9 @@ LoadReport load_run(const QString& work, int workstations, int seconds)
     for (const auto& [op, samples] : result.latency) {
         operations += int(samples.size());
         const Stats s = stats_of(samples);
-        report.table.rows.push_back({QStringLiteral("Load, %1").arg(op), QString::number(s.n), fmt_ms(s.median),
-                                     fmt_ms(s.p95), QString(),
-                                     QStringLiteral("%1/s").arg(double(s.n) / elapsed_s, 0, 'f', 1), QString(),
-                                     QString()});
+        report.table.rows.push_back(
+            {QStringLiteral("Load, %1").arg(op), QString::number(s.n), fmt_ms(s.median), fmt_ms(s.p95), QString(),
+             QStringLiteral("%1/s").arg(double(s.n) / elapsed_s, 0, 'f', 1), QString(), QString()});
     }
     report.table.rows.push_back({QStringLiteral("Load, all operations of %1 workstations").arg(workstations),
                                  QString::number(operations), QString(), QString(), QString(),
@@ -393,13 +393,14 @@ LoadReport load_run(const QString& work, int workstations, int seconds)
              .arg(result.conflicts),
          QString::number(saves), QString(), QString(), QString(), QString::number(problems.size()),
          QStringLiteral("0, every conflict reported"), verdict(clean)});
-    report.notes << QStringLiteral("- Load: %1 workstations, each a thread with its own connection and service, for %2 s"
-                                   " (%3 s measured): half the operations render a supplier (supplier, contacts, file"
-                                   " records), a third save the notes the way the autosave does (with the conflict"
-                                   " check), the rest upload a 32 KiB document. 85 % of renders and saves go to the"
-                                   " workstation's own supplier, 15 % to one shared by all. After a conflict the"
-                                   " workstation loads the supplier again. The Ratio column of the load rows is the"
-                                   " throughput.")
+    report.notes << QStringLiteral(
+                        "- Load: %1 workstations, each a thread with its own connection and service, for %2 s"
+                        " (%3 s measured): half the operations render a supplier (supplier, contacts, file"
+                        " records), a third save the notes the way the autosave does (with the conflict"
+                        " check), the rest upload a 32 KiB document. 85 % of renders and saves go to the"
+                        " workstation's own supplier, 15 % to one shared by all. After a conflict the"
+                        " workstation loads the supplier again. The Ratio column of the load rows is the"
+                        " throughput.")
                         .arg(workstations)
                         .arg(seconds)
                         .arg(elapsed_s, 0, 'f', 1);
@@ -412,7 +413,8 @@ LoadReport load_run(const QString& work, int workstations, int seconds)
                         .arg(result.failures)
                         .arg(problems.isEmpty() && result.failure_messages.isEmpty()
                                  ? QString()
-                                 : QStringLiteral(" (") + (problems + result.failure_messages).mid(0, 5).join(QStringLiteral("; ")) +
+                                 : QStringLiteral(" (") +
+                                       (problems + result.failure_messages).mid(0, 5).join(QStringLiteral("; ")) +
                                        QStringLiteral(")"));
     return report;
 }
@@ -474,9 +476,8 @@ int main(int argc, char** argv)
                 if (!only_tier.isEmpty() && only_tier != tier_name(tier))
                     continue;
                 TierData t;
-                const double made = time_ms([&] {
-                    t = generate_tier(tier, QStringLiteral("%1/tier-%2").arg(work, tier_name(tier)));
-                });
+                const double made =
+                    time_ms([&] { t = generate_tier(tier, QStringLiteral("%1/tier-%2").arg(work, tier_name(tier))); });
                 QString database;
                 const double copied = time_ms([&] { database = tier_on_server(t); });
                 progress(QStringLiteral("tier %1 written in %2, copied to the server in %3")
@@ -523,16 +524,19 @@ int main(int argc, char** argv)
                 }
                 const QString name = tier_name(tier);
                 if (!backup_only) {
-                table.against(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(name),
-                              stats_of(renders[0]), QStringLiteral("local %1").arg(name), stats_of(renders[1]), 2.0);
-                table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
-                              stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 2.0);
-                table.timed(QStringLiteral("Server: render_details of the busiest supplier against the local goal, %1")
-                                .arg(name),
-                            stats_of(renders[0]), tier == Tier::M ? 16.0 : 50.0);
-                table.timed(
-                    QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1").arg(name),
-                    stats_of(queries));
+                    table.against(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(name),
+                                  stats_of(renders[0]), QStringLiteral("local %1").arg(name), stats_of(renders[1]),
+                                  2.0);
+                    table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
+                                  stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 2.0);
+                    table.timed(
+                        QStringLiteral("Server: render_details of the busiest supplier against the local goal, %1")
+                            .arg(name),
+                        stats_of(renders[0]), tier == Tier::M ? 16.0 : 50.0);
+                    table.timed(
+                        QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1")
+                            .arg(name),
+                        stats_of(queries));
                 }
                 progress(QStringLiteral("tier %1 measured").arg(tier_name(tier)));
 
@@ -541,8 +545,10 @@ int main(int argc, char** argv)
                 // named the way an upload names it.
                 {
                     PgConnection sql(conninfo_for(database));
-                    sql.exec("UPDATE files SET size_bytes = 2048, path = 'server:' ||"
-                             " lo_from_bytea(0, convert_to(repeat(md5(id::text), 64), 'UTF8'))::text || '/' || filename");
+                    // Made as the register makes documents, so that its people may read them.
+                    sql.exec("UPDATE files SET size_bytes = 2048, path = 'server:' || (SELECT d FROM"
+                             " lr_document_create() AS d, LATERAL lo_put(d, 0, convert_to(repeat(md5(id::text), 64),"
+                             " 'UTF8')) AS w)::text || '/' || filename");
                 }
                 const QString zip = work + QStringLiteral("/server-backup.zip");
                 const QString dump = work + QStringLiteral("/server-backup.dump");
@@ -554,8 +560,8 @@ int main(int argc, char** argv)
                     QFile::remove(dump);
                     QProcess pg_dump;
                     dump_ms.push_back(time_ms([&] {
-                        pg_dump.start(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-d"),
-                                                                  database, QStringLiteral("-f"), dump});
+                        pg_dump.start(QStringLiteral("pg_dump"), {QStringLiteral("-Fc"), QStringLiteral("-d"), database,
+                                                                  QStringLiteral("-f"), dump});
                         pg_dump.waitForFinished(-1);
                     }));
                     if (pg_dump.exitCode() != 0)
@@ -571,7 +577,7 @@ int main(int argc, char** argv)
                 // A restore the server refuses is a finding of its own, not the end of the run.
                 try {
                     std::unique_ptr<SupplierService> admin = SupplierService::on_server(conninfo_for(database));
-                    admin->login(QStringLiteral("admin"), kAdminPassword);
+                    login_bench_admin(*admin, conninfo_for(database), kAdminPassword);
                     const QString copy = database + QStringLiteral("_restore");
                     std::vector<double> restore_ms;
                     std::vector<double> pg_restore_ms;
@@ -585,8 +591,8 @@ int main(int argc, char** argv)
                             pg_restore.waitForFinished(-1);
                         }));
                         if (pg_restore.exitCode() != 0)
-                            throw AppError(QStringLiteral("pg_restore: ")
-                                           + QString::fromUtf8(pg_restore.readAllStandardError()));
+                            throw AppError(QStringLiteral("pg_restore: ") +
+                                           QString::fromUtf8(pg_restore.readAllStandardError()));
                     }
                     PgConnection(QString{}).exec(
                         QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(copy).toUtf8().constData());
@@ -621,49 +627,49 @@ int main(int argc, char** argv)
                                     " each run), alternately, %1 times each.")
                          .arg(backup_reps);
             if (!backup_only) {
-            // --- upload against psql's \lo_import ----------------------------------
-            const QString big = work + QStringLiteral("/upload.bin");
-            write_random(big, upload_bytes);
-            const QString database = QStringLiteral("lr_bench_m");
-            std::unique_ptr<SupplierService> service = SupplierService::on_server(conninfo_for(database));
-            service->login(QStringLiteral("admin"), kAdminPassword);
-            PgConnection sql(conninfo_for(database));
-            const qint64 supplier = service->list_suppliers().first().id();
-            std::vector<double> upload_ms;
-            std::vector<double> psql_ms;
-            const auto upload = [&] {
-                FileRecord record;
-                const double ms = time_ms([&] {
-                    record = service->upload_file(supplier, QStringLiteral("preisliste_einkauf"), big);
-                });
-                service->delete_file(record.id());
-                return ms;
-            };
-            const auto lo_import = [&] {
-                QProcess psql;
-                const double ms = time_ms([&] {
-                    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"),
-                                                        QStringLiteral("-d"), database, QStringLiteral("-c"),
-                                                        QStringLiteral("\\lo_import ") + big});
-                    psql.waitForFinished(-1);
-                });
-                if (psql.exitCode() != 0)
-                    throw AppError(QStringLiteral("psql: ") + QString::fromUtf8(psql.readAllStandardError()));
-                sql.exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
-                return ms;
-            };
-            upload();
-            lo_import();
-            for (int rep = 0; rep < upload_reps; ++rep) {
-                upload_ms.push_back(upload());
-                psql_ms.push_back(lo_import());
-            }
-            table.against(QStringLiteral("Server: upload of one %1 MiB file").arg(upload_bytes >> 20),
-                          stats_of(upload_ms), QStringLiteral("psql \\lo_import"), stats_of(psql_ms), 1.5);
-            notes << QStringLiteral("- Server upload: random bytes; one untimed run each first, then alternately; each"
-                                    " upload and each import is removed again before the next. psql is timed as a"
-                                    " whole process, connection included.");
-            progress(QStringLiteral("upload done"));
+                // --- upload against psql's \lo_import ----------------------------------
+                const QString big = work + QStringLiteral("/upload.bin");
+                write_random(big, upload_bytes);
+                const QString database = QStringLiteral("lr_bench_m");
+                std::unique_ptr<SupplierService> service = SupplierService::on_server(conninfo_for(database));
+                login_bench_admin(*service, conninfo_for(database), kAdminPassword);
+                PgConnection sql(conninfo_for(database));
+                const qint64 supplier = service->list_suppliers().first().id();
+                std::vector<double> upload_ms;
+                std::vector<double> psql_ms;
+                const auto upload = [&] {
+                    FileRecord record;
+                    const double ms = time_ms(
+                        [&] { record = service->upload_file(supplier, QStringLiteral("preisliste_einkauf"), big); });
+                    service->delete_file(record.id());
+                    return ms;
+                };
+                const auto lo_import = [&] {
+                    QProcess psql;
+                    const double ms = time_ms([&] {
+                        psql.start(QStringLiteral("psql"),
+                                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), database,
+                                    QStringLiteral("-c"), QStringLiteral("\\lo_import ") + big});
+                        psql.waitForFinished(-1);
+                    });
+                    if (psql.exitCode() != 0)
+                        throw AppError(QStringLiteral("psql: ") + QString::fromUtf8(psql.readAllStandardError()));
+                    sql.exec("SELECT lo_unlink(oid) FROM pg_largeobject_metadata");
+                    return ms;
+                };
+                upload();
+                lo_import();
+                for (int rep = 0; rep < upload_reps; ++rep) {
+                    upload_ms.push_back(upload());
+                    psql_ms.push_back(lo_import());
+                }
+                table.against(QStringLiteral("Server: upload of one %1 MiB file").arg(upload_bytes >> 20),
+                              stats_of(upload_ms), QStringLiteral("psql \\lo_import"), stats_of(psql_ms), 1.5);
+                notes << QStringLiteral(
+                    "- Server upload: random bytes; one untimed run each first, then alternately; each"
+                    " upload and each import is removed again before the next. psql is timed as a"
+                    " whole process, connection included.");
+                progress(QStringLiteral("upload done"));
             }
         }
 

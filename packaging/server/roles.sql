@@ -8,7 +8,7 @@
 --                            (member of lieferanten_schreiben)
 --
 -- Roles belong to the whole cluster, and several databases may be set up at
--- the same moment: every step tolerates another session doing it first.
+-- the same moment: every step tolerates another connection doing it first.
 -- Running it again changes nothing.
 
 DO $roles$
@@ -26,7 +26,7 @@ BEGIN
             BEGIN
                 EXECUTE format('CREATE ROLE %I ', wanted[i][1]) || wanted[i][3];
             EXCEPTION WHEN duplicate_object OR unique_violation THEN
-                -- Created meanwhile by another session.
+                -- Created meanwhile by another connection.
                 NULL;
             END;
         END IF;

@@ -97,8 +97,7 @@ public:
     {
         return db().verify_user(username, password);
     }
-    bool change_password(const QString& username, const QString& old_password,
-                         const QString& new_password) override
+    bool change_password(const QString& username, const QString& old_password, const QString& new_password) override
     {
         return db().change_password(username, old_password, new_password);
     }
@@ -118,8 +117,8 @@ public:
                           const OptText& gueltig_ab, const OptText& user, const OptText& label,
                           const Progress& progress) override
     {
-        const QString stored = storage_->save_file(supplier.id(), supplier.text_or_empty(QStringLiteral("name")),
-                                                   typ, source_path, QString(), progress);
+        const QString stored = storage_->save_file(supplier.id(), supplier.text_or_empty(QStringLiteral("name")), typ,
+                                                   source_path, QString(), progress);
         const QFileInfo info(stored);
         std::optional<qint64> size;
         if (info.exists())
@@ -219,8 +218,7 @@ public:
     {
         const QFileInfo source_info(source_path);
         if (source_path.isEmpty() || !source_info.exists())
-            throw AppError(
-                QStringLiteral("Quelldatei nicht gefunden: %1").arg(QDir::toNativeSeparators(source_path)));
+            throw AppError(QStringLiteral("Quelldatei nicht gefunden: %1").arg(QDir::toNativeSeparators(source_path)));
         // Only regular files: a pipe or a device would block or never end.
         struct stat st {};
         if (::stat(QFile::encodeName(source_path).constData(), &st) != 0 || !S_ISREG(st.st_mode))

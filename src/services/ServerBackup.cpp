@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace zip_support;
 
 namespace {
@@ -77,8 +76,8 @@ struct SmallDocuments {
             // At least one, then as many as fit.
             do
                 bytes += sizes[end++];
-            while (end < oids.size() && end - position < size_t(ServerBackup::kBatchDocuments)
-                   && bytes + sizes[end] <= ServerBackup::kBatchBytes);
+            while (end < oids.size() && end - position < size_t(ServerBackup::kBatchDocuments) &&
+                   bytes + sizes[end] <= ServerBackup::kBatchBytes);
             batch.clear();
             batch = PgLargeObject::read_all(connection, std::vector<quint32>(oids.begin() + std::ptrdiff_t(position),
                                                                              oids.begin() + std::ptrdiff_t(end)));
@@ -241,7 +240,8 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
                         const QString entry = folder + name;
                         taken.insert(entry);
                         value = QDir(archive_dir).filePath(entry.mid(int(qstrlen("suppliers/"))));
-                        const std::optional<quint32> oid = PgDatabase::content_oid(row.text_or_empty(QStringLiteral("path")));
+                        const std::optional<quint32> oid =
+                            PgDatabase::content_oid(row.text_or_empty(QStringLiteral("path")));
                         if (oid)
                             named.push_back({entry, *oid, 0, nullptr});
                     }
@@ -326,8 +326,8 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
         throw AppError(QStringLiteral("Das Archiv enthält %1 statt %2 Einträge.").arg(count).arg(expected));
     for (const Document& d : documents) {
         zip_stat_t st;
-        if (zip_stat(check.za, d.entry.toUtf8().constData(), 0, &st) != 0 || st.size != zip_uint64_t(d.size)
-            || d.source->read_bytes != zip_uint64_t(d.size) || st.crc != d.source->crc)
+        if (zip_stat(check.za, d.entry.toUtf8().constData(), 0, &st) != 0 || st.size != zip_uint64_t(d.size) ||
+            d.source->read_bytes != zip_uint64_t(d.size) || st.crc != d.source->crc)
             throw_with_path(QStringLiteral("Eintrag im Archiv weicht vom Dokument ab"), d.entry);
     }
 }
@@ -638,9 +638,8 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
         }
         // New rows continue after the restored ids, taken from the archive:
         // an admin may not read the accounts on the server.
-        SQLite::Statement highest(in, QStringLiteral("SELECT COALESCE(max(id), 0) + 1 FROM %1")
-                                          .arg(QLatin1String(table.name))
-                                          .toStdString());
+        SQLite::Statement highest(
+            in, QStringLiteral("SELECT COALESCE(max(id), 0) + 1 FROM %1").arg(QLatin1String(table.name)).toStdString());
         highest.executeStep();
         c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), $1::bigint, false)")
                    .arg(QLatin1String(table.name))

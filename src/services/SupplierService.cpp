@@ -15,8 +15,7 @@ SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<
     : db(db_ ? std::move(db_)
              : std::make_unique<Database>(DataLocation::in_working_directory().database_file(),
                                           default_admin_password())),
-      storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>()),
-      store_(make_local_store(db, storage))
+      storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>()), store_(make_local_store(db, storage))
 {
     store_->seed_sample_data_if_empty();
 }
@@ -24,8 +23,7 @@ SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<
 // Members are made in order: the database (and with it the data folder) first.
 SupplierService::SupplierService(const DataLocation& location)
     : db(std::make_unique<Database>(location.database_file(), default_admin_password())),
-      storage(std::make_unique<FileStorage>(location.archive_dir())),
-      store_(make_local_store(db, storage))
+      storage(std::make_unique<FileStorage>(location.archive_dir())), store_(make_local_store(db, storage))
 {
     store_->seed_sample_data_if_empty();
 }
@@ -41,12 +39,12 @@ std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conni
         return std::unique_ptr<SupplierService>(
             new SupplierService(make_server_store(std::make_unique<PgDatabase>(conninfo, password), conninfo)));
     } catch (const PermissionDenied& e) {
-        // Connected, but the role may not create the tables, the first
-        // account or the sample supplier of an empty register.
+        // Connected, but the login may not create the tables or the sample
+        // supplier of an empty register: only the server's set-up does.
         throw PermissionDenied(
-            QStringLiteral("Die Datenbank auf dem Server ist noch nicht eingerichtet, und der Benutzer darf sie "
-                           "nicht einrichten (nur Leserechte). Bitte einmal mit einem Benutzer mit Schreibrechten "
-                           "verbinden, der die Tabellen und das erste Admin-Konto anlegt.\n(%1)")
+            QStringLiteral("Die Datenbank auf dem Server ist noch nicht eingerichtet, und dieser Benutzer darf sie "
+                           "nicht einrichten. Bitte den Server mit packaging/server/setup.sql einrichten lassen "
+                           "(siehe README, „Mehrere Arbeitsplätze (Server)“).\n(%1)")
                 .arg(e.message()));
     }
 }
@@ -201,8 +199,8 @@ bool SupplierService::login(const QString& username, const QString& password)
     const std::optional<UserAccount> account = store_->verify_user(username, password);
     if (!account)
         return false;
-    current_user = CurrentUser{account->text_or_empty(QStringLiteral("username")),
-                               account->text_or_empty(QStringLiteral("role"))};
+    current_user =
+        CurrentUser{account->text_or_empty(QStringLiteral("username")), account->text_or_empty(QStringLiteral("role"))};
     return true;
 }
 
@@ -268,8 +266,7 @@ void SupplierService::lock_person(const QString& login, bool gesperrt)
     people_of(*store_).lock(login, gesperrt);
 }
 
-bool SupplierService::change_password(const QString& username, const QString& old_password,
-                                      const QString& new_password)
+bool SupplierService::change_password(const QString& username, const QString& old_password, const QString& new_password)
 {
     _ensure_writable();
     return store_->change_password(username, old_password, new_password);
@@ -397,7 +394,7 @@ std::optional<ContactRecord> SupplierService::_stored_contact(const ContactRecor
 }
 
 QVector<SaveConflict::Field> SupplierService::_conflicting_fields(const std::optional<Record>& stored,
-                                                                 const QVector<QPair<QString, OptText>>& values)
+                                                                  const QVector<QPair<QString, OptText>>& values)
 {
     QVector<SaveConflict::Field> fields;
     if (!stored)
@@ -470,8 +467,8 @@ QVector<FileRecord> SupplierService::find_identical(const QString& path)
     if (!source.isFile())
         return {};
     PgDatabase* server = store_->server_database();
-    const QVector<FileRecord> candidates = server ? server->get_files_by_size(source.size())
-                                                  : db->get_files_by_size(source.size());
+    const QVector<FileRecord> candidates =
+        server ? server->get_files_by_size(source.size()) : db->get_files_by_size(source.size());
     QVector<FileRecord> identical;
     if (candidates.isEmpty())
         return identical;
@@ -554,8 +551,10 @@ QString SupplierService::local_document(const QString& path)
 QMap<QString, std::optional<FileRecord>> SupplierService::current_pricelists(qint64 supplier_id)
 {
     QMap<QString, std::optional<FileRecord>> result;
-    result.insert(QStringLiteral("einkauf"), store_->get_current_pricelist(supplier_id, QStringLiteral("preisliste_einkauf")));
-    result.insert(QStringLiteral("verkauf"), store_->get_current_pricelist(supplier_id, QStringLiteral("preisliste_verkauf")));
+    result.insert(QStringLiteral("einkauf"),
+                  store_->get_current_pricelist(supplier_id, QStringLiteral("preisliste_einkauf")));
+    result.insert(QStringLiteral("verkauf"),
+                  store_->get_current_pricelist(supplier_id, QStringLiteral("preisliste_verkauf")));
     return result;
 }
 

@@ -3,7 +3,6 @@
 #include "common/SaveConflict.h"
 #include "db/Database.h"
 #include "db/PgPeople.h"
-#include "services/RecordStore.h"
 #include "services/CurrentUser.h"
 #include "services/RecordStore.h"
 #include "storage/FileStorage.h"
@@ -77,8 +76,8 @@ public:
                               const OptText& steuernr = {}, const OptText& website = {});
     void update_supplier_details(qint64 supplier_id, const OptText& notizen, const OptText& zahlungskonditionen,
                                  const OptText& lieferung);
-    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
-                       const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {}, const OptText& email = {},
+                       const OptText& rolle = {}, const OptText& notizen = {});
     void update_contact(qint64 contact_id, const OptText& name = {}, const OptText& telefon = {},
                         const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
     void delete_contact(qint64 contact_id);
@@ -99,8 +98,7 @@ public:
 
     QMap<QString, std::optional<FileRecord>> current_pricelists(qint64 supplier_id);
     QVector<FileRecord> pricelist_history(qint64 supplier_id, const OptText& typ);
-    std::optional<FileRecord> current_pricelist_by_label(qint64 supplier_id, const QString& typ,
-                                                         const OptText& label);
+    std::optional<FileRecord> current_pricelist_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
     QStringList labels_for_typ(qint64 supplier_id, const QString& typ);
     // What labels_for_typ and current_pricelist_by_label give for every type,
     // taken from the supplier's records as all_files gives them.
@@ -146,7 +144,7 @@ private:
 
     // The columns to be written whose stored value differs from this save's, for the conflict box.
     static QVector<SaveConflict::Field> _conflicting_fields(const std::optional<Record>& stored,
-                                                           const QVector<QPair<QString, OptText>>& values);
+                                                            const QVector<QPair<QString, OptText>>& values);
 
     std::unique_ptr<RecordStore> store_;
     // The supplier rows as get_supplier_detail last gave them, for the check above.

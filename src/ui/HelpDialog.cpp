@@ -58,7 +58,11 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
                         "mehrere Arbeitsplätze gemeinsam mit den Daten auf einem PostgreSQL-Server. 'Verbindung "
                         "testen' prüft die Angaben. 'Auf Server übertragen…' kopiert die lokalen Daten auf einen "
                         "leeren Server, 'Lokal arbeiten' kehrt zu den Daten auf diesem Rechner zurück. Änderungen "
-                        "der anderen erscheinen ohne Neustart.</p>")},
+                        "der anderen erscheinen ohne Neustart.</p><p>Auf dem Server hat jede Person eine eigene "
+                        "Anmeldung: Bei der Admin-Anmeldung den eigenen Anmeldenamen am Server und das eigene "
+                        "Passwort eingeben. Was die Person darf (Lesen, Schreiben, Admin), prüft der Server. "
+                        "'Passwort ändern' ändert das eigene Passwort am Server, 'Benutzer verwalten…' (Admin) "
+                        "legt Personen an, setzt Passwörter und Rechte und sperrt Anmeldungen.</p>")},
         {QStringLiteral("Gleichzeitige Änderungen"),
          QStringLiteral("<h2>Gleichzeitige Änderungen</h2><p>Hat ein anderer Arbeitsplatz dieselben Angaben "
                         "inzwischen geändert, zeigt 'Änderungen speichern' beide Fassungen. 'Meine Fassung "

@@ -100,7 +100,8 @@ QStringList server_snapshot()
     for (const char* table : {"suppliers", "contacts", "files", "users"})
         for (const Record& row : c.query((std::string("SELECT * FROM ") + table + " ORDER BY id").c_str()))
             out << QLatin1String(table) + QLatin1Char(' ') + cells(row, row.columns());
-    for (const Record& lo : c.query("SELECT oid AS id, md5(lo_get(oid)) AS sum FROM pg_largeobject_metadata ORDER BY oid"))
+    for (const Record& lo :
+         c.query("SELECT oid AS id, md5(lo_get(oid)) AS sum FROM pg_largeobject_metadata ORDER BY oid"))
         out << QStringLiteral("lo %1 %2").arg(lo.id()).arg(lo.text_or_empty("sum"));
     return out;
 }
@@ -204,11 +205,14 @@ private slots:
                  QStringList({"app.db", "suppliers/", "suppliers/1_beispiel-gmbh/", "suppliers/1_beispiel-gmbh/files/",
                               "suppliers/1_beispiel-gmbh/files/preislisten/",
                               "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/",
-                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/" + QDate::currentDate().toString("yyyy-MM-dd") + "_preise (2).pdf",
-                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/" + QDate::currentDate().toString("yyyy-MM-dd") + "_preise.pdf",
+                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/" +
+                                  QDate::currentDate().toString("yyyy-MM-dd") + "_preise (2).pdf",
+                              "suppliers/1_beispiel-gmbh/files/preislisten/einkauf/" +
+                                  QDate::currentDate().toString("yyyy-MM-dd") + "_preise.pdf",
                               "suppliers/2_m-ller-s-hne/", "suppliers/2_m-ller-s-hne/files/",
                               "suppliers/2_m-ller-s-hne/files/allgemeines/",
-                              "suppliers/2_m-ller-s-hne/files/allgemeines/" + QDate::currentDate().toString("yyyy-MM-dd") + "_gross.bin"}));
+                              "suppliers/2_m-ller-s-hne/files/allgemeines/" +
+                                  QDate::currentDate().toString("yyyy-MM-dd") + "_gross.bin"}));
 
         DataBackup::restore_register(QStringLiteral("server.zip"), QStringLiteral("data"));
         SupplierService local;
@@ -271,7 +275,8 @@ private slots:
             const zip_int64_t i = zip_file_add(za, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
             QVERIFY(i >= 0);
             if (link)
-                zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
+                zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX,
+                                                 zip_uint32_t(S_IFLNK | 0777) << 16);
         };
         add("app.db", read_file("data/app.db"), false);
         add("../../" + rel, "früh", false);

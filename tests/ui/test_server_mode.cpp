@@ -419,10 +419,10 @@ void TestServerMode::read_only_role_on_an_empty_register()
     QVERIFY(!window);
     const QStringList boxes = shown_boxes();
     QCOMPARE(boxes.size(), 2);
-    QVERIFY2(boxes.first().startsWith(QLatin1String(
+    QVERIFY2(boxes.first().startsWith(QStringLiteral(
                  "critical|Fehler|Start fehlgeschlagen: Die Datenbank auf dem Server ist noch nicht eingerichtet, "
-                 "und der Benutzer darf sie nicht einrichten (nur Leserechte). Bitte einmal mit einem Benutzer mit "
-                 "Schreibrechten verbinden, der die Tabellen und das erste Admin-Konto anlegt.\n(permission denied")),
+                 "und dieser Benutzer darf sie nicht einrichten. Bitte den Server mit packaging/server/setup.sql "
+                 "einrichten lassen (siehe README, „Mehrere Arbeitsplätze (Server)“).\n(permission denied")),
              qPrintable(boxes.first()));
     QVERIFY(boxes.at(1).startsWith(QLatin1String("question|Server|Stattdessen lokal arbeiten?")));
 }
