@@ -67,10 +67,16 @@ int main(int argc, char** argv)
         // Documents of 2 KiB named as an upload names them, all in one statement.
         {
             PgConnection sql(conninfo);
-            sql.exec("INSERT INTO files (supplier_id, typ, filename, path, size_bytes) SELECT 1, 'allgemein',"
-                     " 'd' || g || '.bin', 'server:' || (SELECT d FROM lr_document_create() AS d, LATERAL"
-                     " lo_put(d, 0, convert_to(repeat(md5(g::text), 64), 'UTF8')) AS w)::text || '/d' || g || '.bin',"
-                     " 2048 FROM generate_series(1, $1::int) AS g",
+            // The local program's account, which a backup carries and a restore on a server requires.
+            sql.exec("INSERT INTO users (username, password_hash, role)"
+                     " VALUES ('admin', encode(sha256(convert_to($1, 'UTF8')), 'hex'), 'admin')",
+                     {kAdminPassword.toUtf8()});
+            // Made as the register makes documents, one per row (the function in
+            // the target list of the CTE runs once for each).
+            sql.exec("WITH docs AS (SELECT g, lr_document_create() AS d FROM generate_series(1, $1::int) AS g)"
+                     " INSERT INTO files (supplier_id, typ, filename, path, size_bytes) SELECT 1, 'allgemein',"
+                     " 'd' || g || '.bin', 'server:' || d::text || '/d' || g || '.bin', 2048 FROM docs,"
+                     " LATERAL lo_put(d, 0, convert_to(repeat(md5(g::text), 64), 'UTF8')) AS w",
                      {QByteArray::number(count)});
         }
         QFile::remove(zip);

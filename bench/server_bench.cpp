@@ -546,9 +546,10 @@ int main(int argc, char** argv)
                 {
                     PgConnection sql(conninfo_for(database));
                     // Made as the register makes documents, so that its people may read them.
-                    sql.exec("UPDATE files SET size_bytes = 2048, path = 'server:' || (SELECT d FROM"
-                             " lr_document_create() AS d, LATERAL lo_put(d, 0, convert_to(repeat(md5(id::text), 64),"
-                             " 'UTF8')) AS w)::text || '/' || filename");
+                    sql.exec("UPDATE files f SET size_bytes = 2048, path = 'server:' || n.d::text || '/' || f.filename"
+                             " FROM (SELECT id, lr_document_create() AS d FROM files) AS n,"
+                             " LATERAL lo_put(n.d, 0, convert_to(repeat(md5(n.id::text), 64), 'UTF8')) AS w"
+                             " WHERE f.id = n.id");
                 }
                 const QString zip = work + QStringLiteral("/server-backup.zip");
                 const QString dump = work + QStringLiteral("/server-backup.dump");
