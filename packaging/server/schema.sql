@@ -246,3 +246,155 @@ GRANT EXECUTE ON FUNCTION lr_document_create() TO lieferanten_schreiben;
 GRANT EXECUTE ON FUNCTION lr_backup_accounts() TO lieferanten_admin;
 -- Functions added later start without PUBLIC's EXECUTE as well.
 ALTER DEFAULT PRIVILEGES REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
+
+-- The content of each document as it was stored, for "Archiv prüfen". The
+-- server computes every checksum itself from the large object; no group may
+-- write the table, so a workstation can neither hide nor fake a change.
+CREATE TABLE IF NOT EXISTS file_checksums (
+    file_id bigint PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,
+    sha256 text COLLATE "C" NOT NULL,
+    recorded_at text COLLATE "C" NOT NULL);
+
+-- The register's document a path names, NULL when it is gone or belongs to nobody here.
+CREATE OR REPLACE FUNCTION lr_register_document(path text) RETURNS oid
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+    SELECT m.oid FROM pg_largeobject_metadata m
+    WHERE m.oid = lr_path_oid(path) AND m.lomowner = 'lieferanten_eigentuemer'::regrole
+$$;
+
+-- Uploads, restores and transfers all insert the record after the document's
+-- bytes, in the same transaction: the checksum is taken right there.
+CREATE OR REPLACE FUNCTION lr_files_checksum() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    o constant oid := lr_register_document(NEW.path);
+BEGIN
+    IF o IS NOT NULL THEN
+        INSERT INTO file_checksums (file_id, sha256, recorded_at)
+        VALUES (NEW.id, encode(sha256(lo_get(o)), 'hex'),
+                to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'))
+        ON CONFLICT (file_id) DO NOTHING;
+    END IF;
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER lr_files_checksum AFTER INSERT ON files
+    FOR EACH ROW EXECUTE FUNCTION lr_files_checksum();
+
+-- A document stored before checksums were kept gets its checksum at its
+-- first check, computed here. Returns the recorded checksum, NULL without a document.
+CREATE OR REPLACE FUNCTION lr_checksum_record(file bigint) RETURNS text
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    o oid;
+    s text;
+BEGIN
+    SELECT lr_register_document(path) INTO o FROM files WHERE id = file;
+    IF o IS NULL THEN
+        RETURN NULL;
+    END IF;
+    INSERT INTO file_checksums (file_id, sha256, recorded_at)
+    VALUES (file, encode(sha256(lo_get(o)), 'hex'), to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS'))
+    ON CONFLICT (file_id) DO NOTHING;
+    SELECT sha256 INTO s FROM file_checksums WHERE file_id = file;
+    RETURN s;
+END
+$$;
+
+-- The check in batches by record id: whether the document is there, its
+-- checksum now and the recorded one. Only the digests travel.
+CREATE OR REPLACE FUNCTION lr_archive_hashes(after bigint, most integer)
+    RETURNS TABLE (file_id bigint, present boolean, actual text, recorded text)
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+    SELECT f.id, d.o IS NOT NULL, CASE WHEN d.o IS NOT NULL THEN encode(sha256(lo_get(d.o)), 'hex') END, c.sha256
+    FROM files f
+    CROSS JOIN LATERAL (SELECT lr_register_document(f.path) AS o) d
+    LEFT JOIN file_checksums c ON c.file_id = f.id
+    WHERE f.id > after
+    ORDER BY f.id
+    LIMIT greatest(most, 1)
+$$;
+
+-- The register's documents no record names.
+CREATE OR REPLACE FUNCTION lr_archive_unknown() RETURNS TABLE (document oid, size_bytes bigint)
+    LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+    SELECT m.oid, (SELECT COALESCE(sum(length(p.data)), 0) FROM pg_largeobject p WHERE p.loid = m.oid)
+    FROM pg_largeobject_metadata m
+    WHERE m.lomowner = 'lieferanten_eigentuemer'::regrole
+      AND NOT EXISTS (SELECT 1 FROM files f WHERE lr_path_oid(f.path) = m.oid)
+    ORDER BY m.oid
+$$;
+
+-- How long documents are kept, one row; the admin switches it. Off, deleting
+-- works as it always did. Kept until 31.12. of the year of the validity date
+-- (else of the upload) plus the type's years.
+CREATE TABLE IF NOT EXISTS retention (
+    id integer PRIMARY KEY DEFAULT 1 CHECK (id = 1),
+    enabled boolean NOT NULL DEFAULT false,
+    years_allgemein integer NOT NULL DEFAULT 6 CHECK (years_allgemein BETWEEN 0 AND 100),
+    years_preisliste_einkauf integer NOT NULL DEFAULT 6 CHECK (years_preisliste_einkauf BETWEEN 0 AND 100),
+    years_preisliste_verkauf integer NOT NULL DEFAULT 6 CHECK (years_preisliste_verkauf BETWEEN 0 AND 100));
+INSERT INTO retention (id) VALUES (1) ON CONFLICT (id) DO NOTHING;
+
+-- The last day a record's document must be kept, NULL when retention is off.
+CREATE OR REPLACE FUNCTION lr_keep_until(typ text, gueltig_ab text, hochgeladen_am text) RETURNS date
+    LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    r retention%ROWTYPE;
+    y integer;
+BEGIN
+    SELECT * INTO r FROM retention WHERE id = 1;
+    IF NOT FOUND OR NOT r.enabled THEN
+        RETURN NULL;
+    END IF;
+    y := (regexp_match(COALESCE(NULLIF(gueltig_ab, ''), hochgeladen_am), '^([0-9]{4})-'))[1]::integer;
+    IF y IS NULL THEN
+        y := (regexp_match(hochgeladen_am, '^([0-9]{4})-'))[1]::integer;
+    END IF;
+    IF y IS NULL THEN
+        RETURN NULL;
+    END IF;
+    RETURN make_date(y + CASE typ WHEN 'preisliste_einkauf' THEN r.years_preisliste_einkauf
+                                  WHEN 'preisliste_verkauf' THEN r.years_preisliste_verkauf
+                                  ELSE r.years_allgemein END, 12, 31);
+END
+$$;
+
+-- The server refuses the deletion itself, so no workstation can skip the
+-- period. Only an admin's restore (which replaces the whole register with a
+-- backup) passes: an admin may switch retention off anyway.
+CREATE OR REPLACE FUNCTION lr_files_retention() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    until constant date := lr_keep_until(OLD.typ, OLD.gueltig_ab, OLD.hochgeladen_am);
+BEGIN
+    IF until IS NULL OR until < current_date THEN
+        RETURN OLD;
+    END IF;
+    IF current_setting('lr.documents_later', true) = 'on'
+       AND pg_has_role(session_user, 'lieferanten_admin', 'MEMBER') THEN
+        RETURN OLD;
+    END IF;
+    RAISE EXCEPTION 'Dieses Dokument muss bis zum % aufbewahrt werden.', to_char(until, 'DD.MM.YYYY')
+        USING ERRCODE = 'insufficient_privilege';
+END
+$$;
+CREATE OR REPLACE TRIGGER lr_files_retention BEFORE DELETE ON files
+    FOR EACH ROW EXECUTE FUNCTION lr_files_retention();
+
+REVOKE ALL ON file_checksums, retention FROM PUBLIC;
+GRANT SELECT ON file_checksums, retention TO lieferanten_lesen;
+GRANT UPDATE (enabled, years_allgemein, years_preisliste_einkauf, years_preisliste_verkauf) ON retention
+    TO lieferanten_admin;
+REVOKE ALL ON FUNCTION lr_register_document(text), lr_files_checksum(), lr_checksum_record(bigint),
+    lr_archive_hashes(bigint, integer), lr_archive_unknown(), lr_keep_until(text, text, text),
+    lr_files_retention() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION lr_checksum_record(bigint), lr_archive_hashes(bigint, integer), lr_archive_unknown(),
+    lr_keep_until(text, text, text) TO lieferanten_lesen;

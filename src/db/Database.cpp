@@ -62,6 +62,12 @@ const char* const kSchema[] = {
     " password_hash TEXT NOT NULL,"
     " role TEXT NOT NULL CHECK (role IN ('admin', 'viewer')),"
     " created_at TEXT DEFAULT (datetime('now')))",
+
+    // The content each document had when it was stored, for the archive check.
+    "CREATE TABLE IF NOT EXISTS file_checksums ("
+    " file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
+    " sha256 TEXT NOT NULL,"
+    " recorded_at TEXT NOT NULL)",
 };
 
 // The folder first: SQLite creates the file but not its folder.
@@ -379,6 +385,47 @@ qint64 Database::add_file_record(qint64 supplier_id, const OptText& typ, const O
 void Database::delete_file_record(qint64 file_id)
 {
     records_->delete_file_record(file_id);
+}
+
+qint64 Database::add_file_record_with_checksum(qint64 supplier_id, const OptText& typ, const OptText& filename,
+                                               const OptText& path, const QString& sha256, const OptText& gueltig_ab,
+                                               const OptText& mimetype, std::optional<qint64> size_bytes,
+                                               const OptText& user, const OptText& label)
+{
+    // Record and checksum together: a record never exists without the content it was stored with.
+    connection_.begin();
+    try {
+        const qint64 id =
+            records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, user, label);
+        record_checksum(id, sha256);
+        connection_.commit();
+        return id;
+    } catch (...) {
+        try {
+            connection_.rollback();
+        } catch (const SQLite::Exception&) {
+            // SQLite may have ended the transaction itself; the first error counts.
+        }
+        throw;
+    }
+}
+
+void Database::record_checksum(qint64 file_id, const QString& sha256)
+{
+    records_
+        ->statement("INSERT INTO file_checksums (file_id, sha256, recorded_at)"
+                    " VALUES (?, ?, strftime('%Y-%m-%d %H:%M:%S', 'now'))")
+        .bind(1, file_id)
+        .bind(2, sha256)
+        .exec();
+}
+
+QHash<qint64, QString> Database::file_checksums()
+{
+    QHash<qint64, QString> sums;
+    for (const Record& r : records_->statement("SELECT file_id, sha256 FROM file_checksums").rows())
+        sums.insert(r.integer(QStringLiteral("file_id")).value_or(0), r.text_or_empty(QStringLiteral("sha256")));
+    return sums;
 }
 
 std::optional<FileRecord> Database::get_current_pricelist(qint64 supplier_id, const QString& typ)

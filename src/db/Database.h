@@ -3,6 +3,7 @@
 #include "common/DataLocation.h"
 #include "db/RegisterQueries.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -61,6 +62,15 @@ public:
                            std::optional<qint64> size_bytes = {}, const OptText& user = {},
                            const OptText& label = {});
     void delete_file_record(qint64 file_id);
+    // The record and the SHA-256 (lower-case hex) of its stored document in one transaction.
+    qint64 add_file_record_with_checksum(qint64 supplier_id, const OptText& typ, const OptText& filename,
+                                         const OptText& path, const QString& sha256, const OptText& gueltig_ab = {},
+                                         const OptText& mimetype = {}, std::optional<qint64> size_bytes = {},
+                                         const OptText& user = {}, const OptText& label = {});
+    // For a record stored before checksums were kept; a second one for the same record fails.
+    void record_checksum(qint64 file_id, const QString& sha256);
+    // Every recorded checksum by file id.
+    QHash<qint64, QString> file_checksums();
     std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ);
     std::optional<FileRecord> get_current_pricelist_by_label(qint64 supplier_id, const QString& typ,
                                                              const OptText& label);

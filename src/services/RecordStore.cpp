@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "common/ConnectionFailed.h"
 #include "common/DateFormat.h"
+#include "common/FileChecksum.h"
 #include "common/PermissionDenied.h"
 #include "db/PgDatabase.h"
 #include "db/PgPeople.h"
@@ -123,8 +124,26 @@ public:
         std::optional<qint64> size;
         if (info.exists())
             size = info.size();
-        return database_->add_file_record(supplier.id(), typ, info.fileName(), QDir::fromNativeSeparators(stored),
-                                          gueltig_ab, mimetype_for(info.fileName()), size, user, label);
+        // The copy as it lies in the archive is what a later check compares with.
+        const QString sha256 = sha256_hex_of_file(stored);
+        if (sha256.isNull()) {
+            storage_->delete_file(stored);
+            throw AppError(QStringLiteral("Die gespeicherte Kopie kann nicht gelesen werden: %1")
+                               .arg(QDir::toNativeSeparators(stored)));
+        }
+        try {
+            return database_->add_file_record_with_checksum(supplier.id(), typ, info.fileName(),
+                                                            QDir::fromNativeSeparators(stored), sha256, gueltig_ab,
+                                                            mimetype_for(info.fileName()), size, user, label);
+        } catch (...) {
+            // Without its record the copy would be an unknown document in the archive.
+            try {
+                storage_->delete_file(stored);
+            } catch (const AppError&) {
+                // The failed insert is what the user must see.
+            }
+            throw;
+        }
     }
 
     void delete_document(const FileRecord& record) override

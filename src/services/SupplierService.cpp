@@ -4,8 +4,10 @@
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
 #include "services/ServerBackup.h"
+#include "workspace/SettingsFile.h"
 
 #include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +25,8 @@ SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<
 // Members are made in order: the database (and with it the data folder) first.
 SupplierService::SupplierService(const DataLocation& location)
     : db(std::make_unique<Database>(location.database_file(), default_admin_password())),
-      storage(std::make_unique<FileStorage>(location.archive_dir())), store_(make_local_store(db, storage))
+      storage(std::make_unique<FileStorage>(location.archive_dir())), store_(make_local_store(db, storage)),
+      local_retention_(RetentionPolicy::from_settings(SettingsFile::load(location.settings_file())))
 {
     store_->seed_sample_data_if_empty();
 }
@@ -517,6 +520,7 @@ void SupplierService::delete_file(qint64 file_id)
     }
     if (!record)
         return;
+    Retention(retention_policy()).check_deletable(*record, QDate::currentDate());
     store_->delete_document(*record);
 }
 
@@ -583,4 +587,41 @@ QVector<FileRecord> SupplierService::pricelist_history_by_label(qint64 supplier_
                                                                 const OptText& label)
 {
     return store_->get_pricelist_history_by_label(supplier_id, typ, label);
+}
+
+RetentionPolicy SupplierService::retention_policy()
+{
+    PgDatabase* server = store_->server_database();
+    if (!server)
+        return local_retention_;
+    RetentionPolicy policy;
+    const std::optional<Record> row = server->connection().query_one(
+        "SELECT enabled::text AS enabled, years_allgemein, years_preisliste_einkauf, years_preisliste_verkauf"
+        " FROM retention WHERE id = 1");
+    if (!row)
+        return policy;
+    policy.enabled = row->text_or_empty(QStringLiteral("enabled")) == QLatin1String("true");
+    for (const char* typ : {"allgemein", "preisliste_einkauf", "preisliste_verkauf"}) {
+        const QString key = QString::fromLatin1(typ);
+        policy.years.insert(key, row->text_or_empty(QStringLiteral("years_") + key).toInt());
+    }
+    return policy;
+}
+
+void SupplierService::set_retention_policy(const RetentionPolicy& policy)
+{
+    _ensure_admin_write();
+    PgDatabase* server = store_->server_database();
+    if (!server) {
+        local_retention_ = policy;
+        return;
+    }
+    _ensure_server_admin();
+    server->connection().exec("UPDATE retention SET enabled = $1::boolean, years_allgemein = $2::integer,"
+                              " years_preisliste_einkauf = $3::integer, years_preisliste_verkauf = $4::integer"
+                              " WHERE id = 1",
+                              {pg_text(policy.enabled ? QStringLiteral("true") : QStringLiteral("false")),
+                               pg_int(policy.years_for(QStringLiteral("allgemein"))),
+                               pg_int(policy.years_for(QStringLiteral("preisliste_einkauf"))),
+                               pg_int(policy.years_for(QStringLiteral("preisliste_verkauf")))});
 }

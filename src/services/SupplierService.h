@@ -5,6 +5,7 @@
 #include "db/PgPeople.h"
 #include "services/CurrentUser.h"
 #include "services/RecordStore.h"
+#include "services/Retention.h"
 #include "storage/FileStorage.h"
 
 #include <QHash>
@@ -86,7 +87,16 @@ public:
     FileRecord upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
                            const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {},
                            const Progress& progress = {});
+    // Refused with PermissionDenied while retention keeps the document.
     void delete_file(qint64 file_id);
+
+    // How long documents are kept: locally the key "retention" of the data
+    // folder's settings file (as read at start or set since), on a server its
+    // table `retention`, which the server's own trigger enforces as well.
+    RetentionPolicy retention_policy();
+    // Admin only; on a server only a person with the right "admin" there.
+    // Locally the caller writes the settings file.
+    void set_retention_policy(const RetentionPolicy& policy);
     // A local file with the document of a record's path: the path itself for
     // the archive folder, a fresh read-only copy in the cache for the server.
     QString local_document(const QString& path);
@@ -168,4 +178,5 @@ private:
     void _ensure_server_admin() const;
 
     bool data_replaced_ = false;
+    RetentionPolicy local_retention_;
 };
