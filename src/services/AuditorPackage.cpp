@@ -22,8 +22,6 @@ namespace AuditorPackage {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr qint64 kChunk = 1 << 20;
 constexpr int kMaxName = 120;
 const mode_t kFileMode = 0644;
@@ -31,36 +29,6 @@ const mode_t kFileMode = 0644;
 const QString kIndexName = QStringLiteral("index.csv");
 const QString kLogName = QStringLiteral("aenderungsprotokoll.csv");
 const QString kDescriptionName = QStringLiteral("Beschreibung.txt");
-
-struct Retention {
-    bool enabled = false;
-    QMap<QString, int> years;
-};
-
-// The "retention" settings with their defaults: off, six years for every type.
-Retention retention_of(const Json& settings)
-{
-    Retention retention;
-    for (const DocumentType& type : document_types())
-        retention.years.insert(type.key, 6);
-    if (!settings.is_object())
-        return retention;
-    const auto it = settings.find("retention");
-    if (it == settings.end() || !it->is_object())
-        return retention;
-    const auto enabled = it->find("enabled");
-    retention.enabled = enabled != it->end() && enabled->is_boolean() && enabled->get<bool>();
-    const auto years = it->find("years");
-    if (years != it->end() && years->is_object()) {
-        for (const DocumentType& type : document_types()) {
-            const auto value = years->find(type.key.toStdString());
-            if (value != years->end() && value->is_number_integer() && value->get<long long>() >= 0 &&
-                value->get<long long>() <= 1000)
-                retention.years.insert(type.key, static_cast<int>(value->get<long long>()));
-        }
-    }
-    return retention;
-}
 
 QString german_date(const QDate& date)
 {
@@ -225,10 +193,10 @@ QString description(const Request& request, const Facts& facts)
                             "als aktuell.")
           << QString();
 
-    const Retention retention = retention_of(request.settings);
+    const RetentionPolicy& retention = facts.retention;
     QStringList periods;
     for (const DocumentType& type : document_types())
-        periods << QStringLiteral("%1 %2").arg(type.upload_text, years_text(retention.years.value(type.key)));
+        periods << QStringLiteral("%1 %2").arg(type.upload_text, years_text(retention.years_for(type.key)));
     lines << QStringLiteral("Aufbewahrung");
     if (retention.enabled)
         lines << QStringLiteral("Aufbewahrungsfristen sind eingeschaltet: %1. Ein Dokument wird bis zum 31.12. des "
@@ -289,6 +257,7 @@ Result write(SupplierService& service, const Request& request, const Progress& p
     const std::vector<ChangeLogEntry> entries = log.entries(period);
 
     Facts facts;
+    facts.retention = service.retention_policy();
     facts.log_check = log.verify();
     ChangeLogFilter checks;
     checks.kind = QStringLiteral("archive_check");

@@ -3,12 +3,12 @@
 #include "common/Progress.h"
 #include "db/Record.h"
 #include "services/ChangeLog.h"
+#include "services/Retention.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <optional>
 
 class SupplierService;
@@ -25,13 +25,14 @@ struct Request {
     // or the server's connection URI (which never holds a password).
     QString data_folder;
     QString server_uri;
-    nlohmann::ordered_json settings = nlohmann::ordered_json::object();
     // When the package is made; the description states it.
     QDateTime made_at = QDateTime::currentDateTime();
 };
 
 // What the description says besides the request.
 struct Facts {
+    // The retention in force, as the service enforces it.
+    RetentionPolicy retention;
     ChangeLogCheck log_check;
     // The newest archive check the log holds.
     std::optional<ChangeLogEntry> last_archive_check;

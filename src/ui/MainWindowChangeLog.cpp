@@ -123,7 +123,6 @@ void MainWindow::export_auditor_package()
     request.data_folder = location.data_dir();
     if (register_location.is_on_server())
         request.server_uri = register_location.server_uri();
-    request.settings = settings;
     try {
         Prompt::progress(this, QStringLiteral("Prüferpaket exportieren"),
                          QStringLiteral("Das Prüferpaket wird erstellt…"),
