@@ -4,13 +4,12 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <vector>
 
 class SupplierService;
 
-// One entry of the hash-chained change log.
+// One entry of the change log, as stored.
 struct ChangeLogEntry {
     qint64 id = 0;
     QString changed_at, changed_by, kind, table_name;
@@ -19,8 +18,7 @@ struct ChangeLogEntry {
     QString prev_hash, hash;
 };
 
-// All optional, combined with AND.
-struct ChangeLogFilter {
+struct ChangeLogFilter {        // all optional, combined with AND
     QString from_date, to_date; // 'YYYY-MM-DD', inclusive, compared against changed_at
     QString person;             // exact changed_by
     std::optional<qint64> supplier_id;
@@ -34,15 +32,19 @@ struct ChangeLogCheck {
     QString message;
 };
 
-// Stand-in until the log itself lands: an empty log.
+// The register's change log, in app.db or on the server: every insert,
+// change and deletion of suppliers, contacts, files and accounts, and the
+// events around the register, each chained to the one before by SHA-256.
 class ChangeLog {
 public:
-    explicit ChangeLog(SupplierService& service);
-    std::vector<ChangeLogEntry> entries(const ChangeLogFilter& filter) const;
-    std::vector<ChangeLogEntry> supplier_entries(qint64 supplier_id) const;
-    QStringList people() const;
-    ChangeLogCheck verify(const Progress& progress = {}) const;
+    explicit ChangeLog(SupplierService& service); // works in both modes through the service's store
+    std::vector<ChangeLogEntry> entries(const ChangeLogFilter& filter) const; // ordered by id
+    std::vector<ChangeLogEntry> supplier_entries(qint64 supplier_id) const;   // newest first
+    QStringList people() const;                                               // distinct changed_by, for the filter
+    ChangeLogCheck verify(const Progress& progress = {}) const;               // walks the whole chain
     void append_event(const QString& kind, std::optional<qint64> supplier_id, const QString& note);
+    // German: "Angelegt", "Geändert", "Gelöscht", "Wiederherstellung", "Übertragung", "Archivprüfung",
+    // "Aufbewahrung abgelaufen", "Rechte"
     static QString kind_label(const QString& kind);
 
 private:
