@@ -158,9 +158,9 @@ private slots:
     {
         TestWindow s;
         QVERIFY(login_admin(s.w));
-        const qint64 a = s.w.service->create_supplier(
-            QStringLiteral("Alpha GmbH"), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-            QStringLiteral("alte Notiz"), std::nullopt, QStringLiteral("30 Tage"), QStringLiteral("frei Haus"));
+        const qint64 a =
+            s.w.service->create_supplier(QStringLiteral("Alpha GmbH"), std::nullopt, std::nullopt, std::nullopt,
+                                         std::nullopt, std::nullopt, QStringLiteral("alte Notiz"));
         const qint64 b = s.w.service->create_supplier(QStringLiteral("Beta KG"));
         s.w.load_suppliers();
         s.w.select_supplier(a);
@@ -437,12 +437,14 @@ private slots:
 
         const QStringList boxes = shown_boxes();
         QCOMPARE(boxes.first(), QStringLiteral("dialog|Prüferpaket exportieren|"));
-        QVERIFY2(boxes.last().startsWith(box.arg(s.dir.path())), qPrintable(boxes.join(QLatin1Char('\n'))));
+        const QString expected_box = box.contains(QLatin1String("%1")) ? box.arg(s.dir.path()) : box;
+        QVERIFY2(boxes.last().startsWith(expected_box), qPrintable(boxes.join(QLatin1Char('\n'))));
         const QString written = s.dir.file(QStringLiteral("paket.zip"));
         if (target == QLatin1String("paket")) {
             QCOMPARE(boxes.size(), 3);
-            QCOMPARE(zip_entry_names(written), (QStringList{"Beschreibung.txt", "aenderungsprotokoll.csv",
-                                                            "dokumente/A-1_Alpha GmbH/Vertrag.pdf", "index.csv"}));
+            QCOMPARE(zip_entry_names(written),
+                     (QStringList{"Beschreibung.txt", "aenderungsprotokoll.csv",
+                                  "dokumente/A-1_Alpha GmbH/" + document.text_or_empty("filename"), "index.csv"}));
             QCOMPARE(Prompt::progress_shown().first().title, QStringLiteral("Prüferpaket exportieren"));
             QCOMPARE(stored_content(s.w, document), QByteArray("Vertrag.pdf"));
         } else {
