@@ -94,9 +94,34 @@ void ChangeLogPane::_set_open(bool open)
 {
     if (open == is_open())
         return;
+    if (!open && dock_->height() > 0 && window_->isVisible())
+        height_ = dock_->height();
     dock_->setVisible(open);
-    if (open)
+    if (open) {
+        if (height_ > 0)
+            window_->resizeDocks({dock_}, {height_}, Qt::Vertical);
         refresh();
+    }
+}
+
+void ChangeLogPane::restore_sizes(const nlohmann::ordered_json& settings)
+{
+    const auto it = settings.find("change_log_height");
+    if (it == settings.end() || !it->is_number_integer())
+        return;
+    const auto stored = it->get<long long>();
+    if (stored >= 40 && stored <= 100000)
+        height_ = static_cast<int>(stored);
+}
+
+nlohmann::ordered_json ChangeLogPane::sizes()
+{
+    if (is_open() && window_->isVisible())
+        height_ = dock_->height();
+    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+    if (height_ > 0)
+        kept["change_log_height"] = height_;
+    return kept;
 }
 
 void ChangeLogPane::show_supplier(std::optional<qint64> supplier_id)

@@ -6,6 +6,7 @@
 #include <QVector>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 class QAction;
@@ -41,6 +42,11 @@ public:
 
     QDockWidget* dock() const { return dock_; }
 
+    // The height under "change_log_height", where usable; the pane opens at it.
+    void restore_sizes(const nlohmann::ordered_json& settings);
+    // The height to store, with the open pane's present one: only one ever set.
+    nlohmann::ordered_json sizes();
+
 private:
     void _set_open(bool open);
 
@@ -50,4 +56,6 @@ private:
     QTableWidget* table_ = nullptr;
     QAction* action_ = nullptr;
     std::optional<qint64> supplier_id_;
+    // As the user left it; 0: never set, the dock's own size.
+    int height_ = 0;
 };

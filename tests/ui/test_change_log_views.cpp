@@ -6,7 +6,9 @@
 #include "services/ChangeLogText.h"
 #include "ui/ChangeLogPane.h"
 #include "ui/dialogs/ChangeLogDialog.h"
+#include "workspace/SettingsFile.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QMenu>
 #include <QToolButton>
@@ -152,6 +154,36 @@ private slots:
         QVERIFY(dock->isHidden());
         QVERIFY(!s.w.change_log_action->isChecked());
         QVERIFY(Prompt::shown().isEmpty());
+    }
+
+    void pane_height_is_kept_with_the_window()
+    {
+        TempWorkdir dir;
+        int chosen = 0;
+        {
+            MainWindow w;
+            w.resize(1100, 900);
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.change_log_action->trigger();
+            QApplication::processEvents();
+            w.resizeDocks({pane_dock(w)}, {260}, Qt::Vertical);
+            QApplication::processEvents();
+            chosen = pane_dock(w)->height();
+            QVERIFY(chosen > 100);
+            // Closed before the window: the height it had open is kept.
+            w.change_log_action->trigger();
+            w.close();
+        }
+        QCOMPARE(SettingsFile::load(QStringLiteral("data/settings.json"))["change_log_height"].get<int>(), chosen);
+        MainWindow again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QVERIFY(pane_dock(again)->isHidden());
+        again.change_log_action->trigger();
+        QApplication::processEvents();
+        QVERIFY2(qAbs(pane_dock(again)->height() - chosen) <= 8,
+                 qPrintable(QStringLiteral("%1 instead of %2").arg(pane_dock(again)->height()).arg(chosen)));
     }
 
     void pane_shows_the_selected_suppliers_changes_newest_first()
