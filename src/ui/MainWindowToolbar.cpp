@@ -61,6 +61,7 @@ void MainWindow::_build_toolbar()
     _build_comfort_actions(menu);
     server_mode = new ServerModeControls(*this, this, menu);
     document_search_pane->add_menu_entries(menu);
+    _build_archive_actions(menu);
 
     menu_button->setMenu(menu);
     toolbar->addWidget(menu_button);
