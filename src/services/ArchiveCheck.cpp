@@ -172,10 +172,9 @@ void ArchiveCheck::run_server(ArchiveCheckResult& result, const Progress& progre
     qint64 done = 0;
     for (;;) {
         stop_if(cancelled);
-        const QVector<Record> rows =
-            c.query("SELECT file_id, present::text AS present, actual, recorded"
-                    " FROM lr_archive_hashes($1::bigint, $2::integer)",
-                    {pg_int(after), pg_int(kBatch)});
+        const QVector<Record> rows = c.query("SELECT file_id, present::text AS present, actual, recorded"
+                                             " FROM lr_archive_hashes($1::bigint, $2::integer)",
+                                             {pg_int(after), pg_int(kBatch)});
         if (rows.isEmpty())
             break;
         for (const Record& row : rows) {

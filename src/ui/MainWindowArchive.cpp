@@ -27,10 +27,11 @@ QAction* archive_action(const QString& text, const QString& object_name, QObject
 
 void MainWindow::_build_archive_actions(QMenu* menu)
 {
-    archive_check_action = archive_action(QStringLiteral("Archiv prüfen…"), QStringLiteral("archive_check_action"), menu);
+    archive_check_action =
+        archive_action(QStringLiteral("Archiv prüfen…"), QStringLiteral("archive_check_action"), menu);
     retention_action = archive_action(QStringLiteral("Aufbewahrung…"), QStringLiteral("retention_action"), menu);
-    retention_expired_action = archive_action(QStringLiteral("Aufbewahrung abgelaufen…"),
-                                              QStringLiteral("retention_expired_action"), menu);
+    retention_expired_action =
+        archive_action(QStringLiteral("Aufbewahrung abgelaufen…"), QStringLiteral("retention_expired_action"), menu);
     for (QAction* action : {archive_check_action, retention_action, retention_expired_action})
         menu->addAction(action);
     connect(archive_check_action, &QAction::triggered, this, [this] { check_archive(); });
