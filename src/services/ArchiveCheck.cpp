@@ -178,6 +178,8 @@ void ArchiveCheck::run_server(ArchiveCheckResult& result, const Progress& progre
         if (rows.isEmpty())
             break;
         for (const Record& row : rows) {
+            stop_if(cancelled);
+            progress.step(std::min(done, total), total);
             const qint64 id = row.integer(QStringLiteral("file_id")).value_or(0);
             after = id;
             // A record stored after the list was read.
@@ -205,7 +207,7 @@ void ArchiveCheck::run_server(ArchiveCheckResult& result, const Progress& progre
     }
 
     stop_if(cancelled);
-    for (const Record& row : c.query("SELECT document::text AS document FROM lr_archive_unknown()")) {
+    for (const Record& row : c.query("SELECT d::text AS document FROM lr_archive_unknown() AS d")) {
         ArchiveFinding f;
         f.kind = ArchiveFinding::Kind::Unknown;
         f.path = QStringLiteral("server:") + row.text_or_empty(QStringLiteral("document"));

@@ -286,7 +286,7 @@ private slots:
             local.upload_file(1, QStringLiteral("allgemein"), write_file(QStringLiteral("q/x.pdf"), "xx"));
             local.upload_file(1, QStringLiteral("allgemein"), write_file(QStringLiteral("q/y.pdf"), "yyy"));
         }
-        transfer_to_server(DataLocation(QStringLiteral("lokal")), pg().conninfo(), QString());
+        transfer_to_server(DataLocation(QStringLiteral("lokal")), pg().conninfo(), QString(), Progress());
         const QVector<Record> rows =
             pg().sql().query("SELECT f.filename, c.sha256 FROM files f LEFT JOIN file_checksums c ON c.file_id = f.id"
                              " ORDER BY f.id");
