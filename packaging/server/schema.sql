@@ -607,10 +607,10 @@ $$
 $$;
 
 -- The register's documents no record names.
-CREATE OR REPLACE FUNCTION lr_archive_unknown() RETURNS TABLE (document oid, size_bytes bigint)
+CREATE OR REPLACE FUNCTION lr_archive_unknown() RETURNS SETOF oid
     LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
 $$
-    SELECT m.oid, (SELECT COALESCE(sum(length(p.data)), 0) FROM pg_largeobject p WHERE p.loid = m.oid)
+    SELECT m.oid
     FROM pg_largeobject_metadata m
     WHERE m.lomowner = 'lieferanten_eigentuemer'::regrole
       AND NOT EXISTS (SELECT 1 FROM files f WHERE lr_path_oid(f.path) = m.oid)

@@ -172,13 +172,14 @@ void ArchiveCheck::run_server(ArchiveCheckResult& result, const Progress& progre
     qint64 done = 0;
     for (;;) {
         stop_if(cancelled);
-        const QVector<Record> rows =
-            c.query("SELECT file_id, present::text AS present, actual, recorded"
-                    " FROM lr_archive_hashes($1::bigint, $2::integer)",
-                    {pg_int(after), pg_int(kBatch)});
+        const QVector<Record> rows = c.query("SELECT file_id, present::text AS present, actual, recorded"
+                                             " FROM lr_archive_hashes($1::bigint, $2::integer)",
+                                             {pg_int(after), pg_int(kBatch)});
         if (rows.isEmpty())
             break;
         for (const Record& row : rows) {
+            stop_if(cancelled);
+            progress.step(std::min(done, total), total);
             const qint64 id = row.integer(QStringLiteral("file_id")).value_or(0);
             after = id;
             // A record stored after the list was read.
@@ -206,7 +207,7 @@ void ArchiveCheck::run_server(ArchiveCheckResult& result, const Progress& progre
     }
 
     stop_if(cancelled);
-    for (const Record& row : c.query("SELECT document::text AS document FROM lr_archive_unknown()")) {
+    for (const Record& row : c.query("SELECT d::text AS document FROM lr_archive_unknown() AS d")) {
         ArchiveFinding f;
         f.kind = ArchiveFinding::Kind::Unknown;
         f.path = QStringLiteral("server:") + row.text_or_empty(QStringLiteral("document"));

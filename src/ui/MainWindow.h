@@ -3,6 +3,7 @@
 #include "common/DataLocation.h"
 #include "services/ServerMessages.h"
 #include "services/RegisterLocation.h"
+#include "services/Retention.h"
 #include "services/SupplierService.h"
 #include "ui/ServerModeControls.h"
 #include "workspace/DataFolderGuard.h"
@@ -214,6 +215,18 @@ public:
 
     // Menu entries after the theme submenu, and the keyboard shortcuts.
     void _build_comfort_actions(QMenu* menu);
+
+    // --- archive check and retention (MainWindowArchive.cpp) ---------------------
+    QAction* archive_check_action = nullptr;
+    QAction* retention_action = nullptr;
+    QAction* retention_expired_action = nullptr;
+    void _build_archive_actions(QMenu* menu);
+    void _update_archive_actions();
+    // Where the archive check and retention deletions record their events.
+    EventSink _event_log();
+    void check_archive();
+    void edit_retention();
+    void show_retention_expired();
     int _review_months() const;
     void show_price_review();
     // Selects the supplier in the list, clearing a search that hides it.

@@ -196,6 +196,8 @@ private slots:
                                        QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…"),
                                        QStringLiteral("Änderungsverlauf"), QStringLiteral("Änderungsprotokoll…"),
                                        QStringLiteral("Änderungsprotokoll prüfen"),
+                                       QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
+                                       QStringLiteral("Aufbewahrung abgelaufen…"),
                                        QStringLiteral("Prüferpaket exportieren…")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())

@@ -257,6 +257,8 @@ private slots:
                                        QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…"),
                                        QStringLiteral("Änderungsverlauf"), QStringLiteral("Änderungsprotokoll…"),
                                        QStringLiteral("Änderungsprotokoll prüfen"),
+                                       QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
+                                       QStringLiteral("Aufbewahrung abgelaufen…"),
                                        QStringLiteral("Prüferpaket exportieren…")}));
         QVERIFY(theme);
         QStringList themes;
