@@ -18,7 +18,8 @@ struct Label {
     const char* label;
 };
 
-// The names the dialogs and the detail panel give these columns.
+// The names the dialogs and the detail panel give these columns. A change of
+// rights names the person's login as its field, which stays as it is.
 const Label field_labels[] = {
     {"suppliers", "name", "Name"},
     {"suppliers", "nummer", "Kundennummer"},
@@ -48,10 +49,6 @@ const Label field_labels[] = {
     {"users", "username", "Benutzername"},
     {"users", "password_hash", "Passwort"},
     {"users", "role", "Rolle"},
-    {"roles", "login", "Anmeldename"},
-    {"roles", "recht", "Recht"},
-    {"roles", "gesperrt", "Gesperrt"},
-    {"roles", "password", "Passwort"},
 };
 
 QString two(int value)
