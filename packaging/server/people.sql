@@ -99,6 +99,20 @@ AS $$
     ORDER BY r.rolname COLLATE "C"
 $$;
 
+-- Each change of a person goes into the change log as kind "right": the
+-- login as field, the right or state before and after, what was done as note.
+-- Without the change log (a schema older than these functions) nothing is logged.
+CREATE OR REPLACE FUNCTION lr_log_person(login text, old_state text, new_state text, what text) RETURNS void
+LANGUAGE plpgsql
+SET search_path = pg_catalog, public
+AS $$
+BEGIN
+    IF to_regprocedure('lr_log_append(text, text, bigint, bigint, text, text, text, text)') IS NOT NULL THEN
+        PERFORM lr_log_append('right', 'roles', NULL, NULL, login, old_state, new_state, what);
+    END IF;
+END
+$$;
+
 CREATE OR REPLACE FUNCTION lr_person_add(login text, recht text, verifier text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = pg_catalog, public
@@ -120,6 +134,7 @@ BEGIN
     END IF;
     EXECUTE format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS'
                    ' INHERIT PASSWORD %L IN ROLE %I', login, verifier, lr_group_of(recht));
+    PERFORM lr_log_person(login, NULL, recht, 'Anmeldung angelegt');
 END
 $$;
 
@@ -129,6 +144,7 @@ SET search_path = pg_catalog, public
 AS $$
 DECLARE
     g text;
+    right_before constant text := lr_right_of(login);
 BEGIN
     PERFORM lr_check_person(login);
     IF lr_group_of(recht) IS NULL THEN
@@ -152,6 +168,7 @@ BEGIN
                    WHERE gr.rolname = lr_group_of(recht) AND p.rolname = login) THEN
         EXECUTE format('GRANT %I TO %I', lr_group_of(recht), login);
     END IF;
+    PERFORM lr_log_person(login, right_before, recht, 'Recht geändert');
 END
 $$;
 
@@ -163,6 +180,8 @@ BEGIN
     PERFORM lr_check_person(login);
     PERFORM lr_check_verifier(verifier);
     EXECUTE format('ALTER ROLE %I PASSWORD %L', login, verifier);
+    -- Never the verifier: only that it changed.
+    PERFORM lr_log_person(login, NULL, 'geändert', 'Passwort geändert');
 END
 $$;
 
@@ -181,15 +200,18 @@ BEGIN
     END IF;
     IF gesperrt THEN
         EXECUTE format('ALTER ROLE %I NOLOGIN', login);
+        PERFORM lr_log_person(login, 'aktiv', 'gesperrt', 'Anmeldung gesperrt');
     ELSE
         EXECUTE format('ALTER ROLE %I LOGIN', login);
+        PERFORM lr_log_person(login, 'gesperrt', 'aktiv', 'Anmeldung entsperrt');
     END IF;
 END
 $$;
 
 REVOKE ALL ON FUNCTION lr_is_person(text), lr_right_of(text), lr_group_of(text), lr_check_verifier(text),
     lr_check_person(text), lr_my_right(), lr_person_list(), lr_person_add(text, text, text),
-    lr_person_set_right(text, text), lr_person_set_password(text, text), lr_person_lock(text, boolean)
+    lr_person_set_right(text, text), lr_person_set_password(text, text), lr_person_lock(text, boolean),
+    lr_log_person(text, text, text, text)
     FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION lr_my_right() TO lieferanten_lesen;
 GRANT EXECUTE ON FUNCTION lr_person_list(), lr_person_add(text, text, text), lr_person_set_right(text, text),

@@ -215,6 +215,280 @@ CREATE OR REPLACE FUNCTION lr_backup_accounts() RETURNS SETOF users
     LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
 $$ SELECT * FROM users ORDER BY id $$;
 
+-- The change log: every insert, change and deletion of the register's rows
+-- and the events around it (restore, transfer, checks), each entry chained to
+-- the one before by SHA-256 over its values, so that a changed, removed or
+-- inserted entry shows. Only the functions below write it; no role, the
+-- owner included, may change or remove an entry.
+CREATE SEQUENCE IF NOT EXISTS change_log_id_seq AS bigint;
+CREATE TABLE IF NOT EXISTS change_log (
+    id bigint PRIMARY KEY,
+    changed_at text COLLATE "C" NOT NULL,
+    changed_by text COLLATE "C" NOT NULL,
+    kind text COLLATE "C" NOT NULL,
+    table_name text COLLATE "C",
+    record_id bigint,
+    supplier_id bigint,
+    field text COLLATE "C",
+    old_value text COLLATE "C",
+    new_value text COLLATE "C",
+    note text COLLATE "C",
+    prev_hash text COLLATE "C" NOT NULL,
+    hash text COLLATE "C" NOT NULL);
+CREATE INDEX IF NOT EXISTS change_log_by_supplier ON change_log (supplier_id, id);
+-- The end of the chain in one row: each append locks it, so that entries are
+-- numbered and chained one after the other, and it shows entries removed
+-- from the end.
+CREATE TABLE IF NOT EXISTS change_log_head (
+    one boolean PRIMARY KEY DEFAULT true CHECK (one),
+    last_id bigint NOT NULL,
+    last_hash text COLLATE "C" NOT NULL);
+INSERT INTO change_log_head (one, last_id, last_hash)
+    SELECT true, COALESCE(max(id), 0), COALESCE((SELECT hash FROM change_log ORDER BY id DESC LIMIT 1), repeat('0', 64))
+    FROM change_log
+    ON CONFLICT DO NOTHING;
+-- Transactions that replace the register as a whole (restore, transfer):
+-- their rows are not logged one by one, and they commit only with their
+-- own entry (lr_log_bulk_end).
+CREATE TABLE IF NOT EXISTS change_log_bulk (txid bigint PRIMARY KEY);
+
+CREATE OR REPLACE FUNCTION lr_log_enc(v text) RETURNS text
+    LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS
+$$ SELECT CASE WHEN v IS NULL THEN '-' ELSE octet_length(convert_to(v, 'UTF8'))::text || ':' || v END $$;
+
+-- The same hash as the program's check computes.
+CREATE OR REPLACE FUNCTION lr_log_hash(prev_hash text, id bigint, changed_at text, changed_by text, kind text,
+                                       table_name text, record_id bigint, supplier_id bigint, field text,
+                                       old_value text, new_value text, note text) RETURNS text
+    LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, public AS
+$$
+    SELECT encode(sha256(convert_to(prev_hash || lr_log_enc(id::text) || lr_log_enc(changed_at)
+        || lr_log_enc(changed_by) || lr_log_enc(kind) || lr_log_enc(table_name) || lr_log_enc(record_id::text)
+        || lr_log_enc(supplier_id::text) || lr_log_enc(field) || lr_log_enc(old_value) || lr_log_enc(new_value)
+        || lr_log_enc(note), 'UTF8')), 'hex')
+$$;
+
+-- One entry at the end of the chain, by the login of the session.
+CREATE OR REPLACE FUNCTION lr_log_append(kind text, tbl text, rec bigint, sup bigint, fld text, old_v text,
+                                         new_v text, note_v text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    head change_log_head%ROWTYPE;
+    new_id bigint;
+    at constant text := to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS');
+    who constant text := session_user::text;
+    new_hash text;
+BEGIN
+    SELECT * INTO STRICT head FROM change_log_head FOR UPDATE;
+    new_id := nextval('change_log_id_seq');
+    -- Entries brought along by a restore or transfer may be ahead of the sequence.
+    IF new_id <= head.last_id THEN
+        new_id := head.last_id + 1;
+        PERFORM setval('change_log_id_seq', new_id);
+    END IF;
+    new_hash := lr_log_hash(head.last_hash, new_id, at, who, kind, tbl, rec, sup, fld, old_v, new_v, note_v);
+    INSERT INTO change_log (id, changed_at, changed_by, kind, table_name, record_id, supplier_id, field, old_value,
+                            new_value, note, prev_hash, hash)
+        VALUES (new_id, at, who, kind, tbl, rec, sup, fld, old_v, new_v, note_v, head.last_hash, new_hash);
+    UPDATE change_log_head SET last_id = new_id, last_hash = new_hash;
+END
+$$;
+
+-- Entries are never changed or removed, by nobody: only a superuser who
+-- switches triggers off gets past this, and the chain shows what he did.
+CREATE OR REPLACE FUNCTION lr_log_refuse() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog AS
+$$
+BEGIN
+    RAISE EXCEPTION 'Das Änderungsprotokoll kann nicht geändert oder gelöscht werden.'
+        USING ERRCODE = 'insufficient_privilege';
+END
+$$;
+-- A new entry continues the chain at its head; the head moves only to the
+-- entry just added after it.
+CREATE OR REPLACE FUNCTION lr_log_check_insert() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    head change_log_head%ROWTYPE;
+BEGIN
+    SELECT * INTO STRICT head FROM change_log_head FOR UPDATE;
+    IF NEW.prev_hash IS DISTINCT FROM head.last_hash OR NEW.id <= head.last_id THEN
+        RAISE EXCEPTION 'Der Eintrag % setzt das Änderungsprotokoll nicht fort.', NEW.id
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE OR REPLACE FUNCTION lr_log_check_head() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    IF NEW.one IS DISTINCT FROM OLD.one OR NEW.last_id <= OLD.last_id OR NOT EXISTS (
+            SELECT 1 FROM change_log
+            WHERE id = NEW.last_id AND hash = NEW.last_hash AND prev_hash = OLD.last_hash) THEN
+        RAISE EXCEPTION 'Das Änderungsprotokoll kann nicht geändert oder gelöscht werden.'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NEW;
+END
+$$;
+CREATE OR REPLACE TRIGGER lr_log_refuse BEFORE UPDATE OR DELETE ON change_log
+    FOR EACH ROW EXECUTE FUNCTION lr_log_refuse();
+CREATE OR REPLACE TRIGGER lr_log_refuse_truncate BEFORE TRUNCATE ON change_log
+    FOR EACH STATEMENT EXECUTE FUNCTION lr_log_refuse();
+CREATE OR REPLACE TRIGGER lr_log_check_insert BEFORE INSERT ON change_log
+    FOR EACH ROW EXECUTE FUNCTION lr_log_check_insert();
+CREATE OR REPLACE TRIGGER lr_log_refuse BEFORE DELETE ON change_log_head
+    FOR EACH ROW EXECUTE FUNCTION lr_log_refuse();
+CREATE OR REPLACE TRIGGER lr_log_refuse_truncate BEFORE TRUNCATE ON change_log_head
+    FOR EACH STATEMENT EXECUTE FUNCTION lr_log_refuse();
+CREATE OR REPLACE TRIGGER lr_log_check_head BEFORE UPDATE ON change_log_head
+    FOR EACH ROW EXECUTE FUNCTION lr_log_check_head();
+
+-- The entries of one row's insert, change (one per changed column) or deletion.
+-- No text and an empty text are the same to the user; a password is never a value.
+CREATE OR REPLACE FUNCTION lr_log_row() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+DECLARE
+    logged constant text[] := CASE TG_TABLE_NAME
+        WHEN 'suppliers' THEN ARRAY['name', 'nummer', 'adresse', 'stadt', 'land', 'steuernr', 'website', 'notizen',
+                                    'zahlungskonditionen', 'lieferung']
+        WHEN 'contacts' THEN ARRAY['supplier_id', 'name', 'telefon', 'email', 'rolle', 'notizen']
+        WHEN 'files' THEN ARRAY['supplier_id', 'typ', 'filename', 'path', 'gueltig_ab', 'mimetype', 'size_bytes',
+                                'user', 'label']
+        WHEN 'users' THEN ARRAY['username', 'password_hash', 'role'] END;
+    o jsonb;
+    n jsonb;
+    r jsonb;
+    rec bigint;
+    sup bigint;
+    description text;
+    c text;
+BEGIN
+    IF EXISTS (SELECT 1 FROM change_log_bulk WHERE txid = txid_current()) THEN
+        RETURN NULL;
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        o := to_jsonb(OLD);
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        n := to_jsonb(NEW);
+    END IF;
+    r := COALESCE(n, o);
+    rec := (r ->> 'id')::bigint;
+    sup := CASE TG_TABLE_NAME WHEN 'suppliers' THEN rec WHEN 'users' THEN NULL
+                              ELSE (r ->> 'supplier_id')::bigint END;
+    IF TG_OP = 'UPDATE' THEN
+        FOREACH c IN ARRAY logged LOOP
+            IF COALESCE(o ->> c, '') IS DISTINCT FROM COALESCE(n ->> c, '')
+               OR (c = 'password_hash' AND (o ->> c) IS DISTINCT FROM (n ->> c)) THEN
+                IF c = 'password_hash' THEN
+                    PERFORM lr_log_append('update', TG_TABLE_NAME, rec, sup, c, NULL, 'geändert', NULL);
+                ELSE
+                    PERFORM lr_log_append('update', TG_TABLE_NAME, rec, sup, c, o ->> c, n ->> c, NULL);
+                END IF;
+            END IF;
+        END LOOP;
+        RETURN NULL;
+    END IF;
+    description := CASE TG_TABLE_NAME
+        WHEN 'files' THEN (r ->> 'typ') || ' | ' || COALESCE(r ->> 'label', '') || ' | ' || (r ->> 'filename')
+                          || ' | ' || COALESCE(r ->> 'gueltig_ab', '')
+        WHEN 'users' THEN r ->> 'username'
+        ELSE r ->> 'name' END;
+    IF TG_OP = 'INSERT' THEN
+        PERFORM lr_log_append('insert', TG_TABLE_NAME, rec, sup, NULL, NULL, description, NULL);
+    ELSE
+        PERFORM lr_log_append('delete', TG_TABLE_NAME, rec, sup, NULL, description, NULL, NULL);
+    END IF;
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE TRIGGER lr_log AFTER INSERT OR UPDATE OR DELETE ON suppliers
+    FOR EACH ROW EXECUTE FUNCTION lr_log_row();
+CREATE OR REPLACE TRIGGER lr_log AFTER INSERT OR UPDATE OR DELETE ON contacts
+    FOR EACH ROW EXECUTE FUNCTION lr_log_row();
+CREATE OR REPLACE TRIGGER lr_log AFTER INSERT OR UPDATE OR DELETE ON files
+    FOR EACH ROW EXECUTE FUNCTION lr_log_row();
+CREATE OR REPLACE TRIGGER lr_log AFTER INSERT OR UPDATE OR DELETE ON users
+    FOR EACH ROW EXECUTE FUNCTION lr_log_row();
+
+-- The events a workstation reports: restore, transfer, archive check, retention deletion.
+CREATE OR REPLACE FUNCTION lr_log_event(kind text, supplier_id bigint, note text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    IF kind IS NULL OR kind NOT IN ('restore', 'transfer', 'archive_check', 'retention_delete') THEN
+        RAISE EXCEPTION 'Unbekannte Art eines Protokolleintrags: %', kind USING ERRCODE = 'invalid_parameter_value';
+    END IF;
+    PERFORM lr_log_append(kind, NULL, NULL, supplier_id, NULL, NULL, NULL, note);
+END
+$$;
+
+-- A restore or transfer replaces the register: its rows are not logged one
+-- by one. It may bring the entries of its own log along, each continuing the
+-- chain here, and must end with its own entry before it commits.
+CREATE OR REPLACE FUNCTION lr_log_bulk_begin() RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    INSERT INTO change_log_bulk (txid) VALUES (txid_current()) ON CONFLICT DO NOTHING;
+END
+$$;
+CREATE OR REPLACE FUNCTION lr_log_bulk_row(id bigint, changed_at text, changed_by text, kind text, table_name text,
+                                           record_id bigint, supplier_id bigint, field text, old_value text,
+                                           new_value text, note text, prev_hash text, hash text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM change_log_bulk b WHERE b.txid = txid_current()) THEN
+        RAISE EXCEPTION 'Einträge werden nur mit einer Wiederherstellung oder Übertragung übernommen.'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    -- The insert's trigger checks that the entry continues the chain.
+    INSERT INTO change_log VALUES (id, changed_at, changed_by, kind, table_name, record_id, supplier_id, field,
+                                   old_value, new_value, note, prev_hash, hash);
+    UPDATE change_log_head SET last_id = id, last_hash = hash;
+END
+$$;
+CREATE OR REPLACE FUNCTION lr_log_bulk_end(kind text, note text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    IF kind IS NULL OR kind NOT IN ('restore', 'transfer') THEN
+        RAISE EXCEPTION 'Unbekannte Art eines Protokolleintrags: %', kind USING ERRCODE = 'invalid_parameter_value';
+    END IF;
+    DELETE FROM change_log_bulk WHERE txid = txid_current();
+    IF NOT FOUND THEN
+        RAISE EXCEPTION 'Keine Wiederherstellung oder Übertragung begonnen.' USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    PERFORM lr_log_append(kind, NULL, NULL, NULL, NULL, NULL, NULL, note);
+END
+$$;
+CREATE OR REPLACE FUNCTION lr_log_bulk_closed() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    IF EXISTS (SELECT 1 FROM change_log_bulk WHERE txid = NEW.txid) THEN
+        RAISE EXCEPTION 'Eine Wiederherstellung oder Übertragung ohne Eintrag im Änderungsprotokoll wird nicht übernommen.'
+            USING ERRCODE = 'insufficient_privilege';
+    END IF;
+    RETURN NULL;
+END
+$$;
+DO $bulk$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'lr_log_bulk_closed'
+                   AND tgrelid = 'change_log_bulk'::regclass) THEN
+        CREATE CONSTRAINT TRIGGER lr_log_bulk_closed AFTER INSERT ON change_log_bulk
+            DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lr_log_bulk_closed();
+    END IF;
+END
+$bulk$;
+
 -- Rights. PUBLIC gets nothing; each group gets what it needs and no more.
 DO $database$
 BEGIN
@@ -240,6 +514,19 @@ GRANT USAGE, UPDATE ON SEQUENCE suppliers_id_seq, contacts_id_seq, files_id_seq,
 
 REVOKE ALL ON FUNCTION lr_notify_change(), lr_path_oid(text), lr_document_create(), lr_files_check(),
     lr_files_unlink(), lr_backup_accounts(), lr_documents_sweep(oid, integer) FROM PUBLIC;
+-- The change log: everyone reads it, nobody writes it but the functions.
+REVOKE ALL ON change_log, change_log_head, change_log_bulk FROM PUBLIC;
+REVOKE ALL ON SEQUENCE change_log_id_seq FROM PUBLIC;
+GRANT SELECT ON change_log, change_log_head TO lieferanten_lesen;
+REVOKE ALL ON FUNCTION lr_log_enc(text), lr_log_hash(text, bigint, text, text, text, text, bigint, bigint, text,
+    text, text, text), lr_log_append(text, text, bigint, bigint, text, text, text, text), lr_log_refuse(),
+    lr_log_check_insert(), lr_log_check_head(), lr_log_row(), lr_log_event(text, bigint, text), lr_log_bulk_begin(),
+    lr_log_bulk_row(bigint, text, text, text, text, bigint, bigint, text, text, text, text, text, text),
+    lr_log_bulk_end(text, text), lr_log_bulk_closed() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION lr_log_event(text, bigint, text) TO lieferanten_schreiben;
+GRANT EXECUTE ON FUNCTION lr_log_bulk_begin(),
+    lr_log_bulk_row(bigint, text, text, text, text, bigint, bigint, text, text, text, text, text, text),
+    lr_log_bulk_end(text, text) TO lieferanten_admin;
 GRANT EXECUTE ON FUNCTION lr_documents_sweep(oid, integer) TO lieferanten_schreiben;
 GRANT EXECUTE ON FUNCTION lr_path_oid(text) TO lieferanten_lesen;
 GRANT EXECUTE ON FUNCTION lr_document_create() TO lieferanten_schreiben;

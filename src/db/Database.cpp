@@ -2,14 +2,17 @@
 
 #include "config.h"
 
+#include "common/AppError.h"
 #include "common/Filesystem.h"
+#include "db/ChangeLogTable.h"
 #include "db/SqliteConnection.h"
 
 #include <QFileInfo>
 #include <QHash>
 
-#include <algorithm>
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <algorithm>
+#include <sqlite3.h>
 
 QString default_admin_password()
 {
@@ -68,7 +71,50 @@ const char* const kSchema[] = {
     " file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
     " sha256 TEXT NOT NULL,"
     " recorded_at TEXT NOT NULL)",
+
+    // Written only through the triggers this program puts on its own connection.
+    "CREATE TABLE IF NOT EXISTS change_log ("
+    " id INTEGER PRIMARY KEY,"
+    " changed_at TEXT NOT NULL,"
+    " changed_by TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " table_name TEXT,"
+    " record_id INTEGER,"
+    " supplier_id INTEGER,"
+    " field TEXT,"
+    " old_value TEXT,"
+    " new_value TEXT,"
+    " note TEXT,"
+    " prev_hash TEXT NOT NULL,"
+    " hash TEXT NOT NULL)",
 };
+
+// lr_log_hash(prev_hash, id, changed_at, changed_by, kind, table_name,
+// record_id, supplier_id, field, old_value, new_value, note).
+void sqlite_log_hash(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    if (argc != 12) {
+        sqlite3_result_error(context, "lr_log_hash: 12 arguments", -1);
+        return;
+    }
+    const auto bytes = [](sqlite3_value* v) {
+        const unsigned char* text = sqlite3_value_text(v);
+        return QByteArray(reinterpret_cast<const char*>(text), sqlite3_value_bytes(v));
+    };
+    std::optional<QByteArray> values[11];
+    for (int i = 0; i < 11; ++i)
+        if (sqlite3_value_type(argv[i + 1]) != SQLITE_NULL)
+            values[i] = bytes(argv[i + 1]);
+    const QByteArray hash = change_log_hash(bytes(argv[0]), values).toLatin1();
+    sqlite3_result_text(context, hash.constData(), hash.size(), SQLITE_TRANSIENT);
+}
+
+void sqlite_log_actor(sqlite3_context* context, int, sqlite3_value**)
+{
+    const auto* db = static_cast<const Database*>(sqlite3_user_data(context));
+    const QByteArray actor = db->log_actor().toUtf8();
+    sqlite3_result_text(context, actor.constData(), actor.size(), SQLITE_TRANSIENT);
+}
 
 // The folder first: SQLite creates the file but not its folder.
 std::unique_ptr<SqlConnection> open_file(const QString& db_path)
@@ -96,11 +142,15 @@ public:
 
 Database::Database(const QString& db_path, const QString& initial_admin_password)
     : records_(std::make_unique<Records>(open_file(db_path))),
-      connection_(static_cast<SqliteConnection&>(records_->sql())),
-      initial_admin_password_(initial_admin_password)
+      connection_(static_cast<SqliteConnection&>(records_->sql())), initial_admin_password_(initial_admin_password)
 {
     // Room for the whole register in memory.
     connection_.database().exec("PRAGMA cache_size = -65536");
+    sqlite3* handle = connection_.database().getHandle();
+    sqlite3_create_function_v2(handle, "lr_log_hash", 12, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlite_log_hash,
+                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "lr_log_actor", 0, SQLITE_UTF8, this, sqlite_log_actor, nullptr, nullptr,
+                               nullptr);
     ensure_schema();
 }
 
@@ -114,6 +164,7 @@ void Database::ensure_schema()
         db.exec(sql);
     _ensure_admin_user();
     _ensure_new_columns();
+    _install_change_log();
     // Created when the database is opened, so older files get them too; an
     // older build opening such a file simply keeps them. The files of a
     // supplier come from the index newest upload first, and within one upload
@@ -127,6 +178,77 @@ void Database::ensure_schema()
             // (a read-only file, say) still opens, as it did before.
         }
     }
+}
+
+void Database::_install_change_log()
+{
+    SQLite::Database& db = connection_.database();
+    try {
+        db.exec("CREATE INDEX IF NOT EXISTS change_log_by_supplier ON change_log (supplier_id, id)");
+    } catch (const SQLite::Exception&) {
+        // Only speed depends on it, as with the register's indexes.
+    }
+    for (const QString& sql : local_change_log::trigger_statements())
+        db.exec(sql.toStdString());
+}
+
+void Database::set_log_actor(std::function<QString()> actor)
+{
+    log_actor_ = std::move(actor);
+}
+
+QString Database::log_actor() const
+{
+    const QString actor = log_actor_ ? log_actor_() : QString();
+    return actor.isEmpty() ? QStringLiteral("nicht angemeldet") : actor;
+}
+
+QVector<Record> Database::change_log_rows(const ChangeLogQuery& query)
+{
+    return records_->change_log_rows(query);
+}
+
+QStringList Database::change_log_people()
+{
+    return records_->change_log_people();
+}
+
+void Database::append_log_event(const QString& kind, std::optional<qint64> supplier_id, const OptText& note)
+{
+    static const QStringList events = {QStringLiteral("restore"), QStringLiteral("transfer"),
+                                       QStringLiteral("archive_check"), QStringLiteral("retention_delete")};
+    if (!events.contains(kind))
+        throw AppError(QStringLiteral("Unbekannte Art eines Protokolleintrags: %1").arg(kind));
+    records_->statement("INSERT INTO lr_log_input (kind, supplier_id, note) VALUES (?, ?, ?)")
+        .bind(1, kind)
+        .bind(2, supplier_id)
+        .bind(3, note)
+        .exec();
+}
+
+void Database::replace_change_log(const QVector<Record>& entries)
+{
+    const RegisterTable& table = change_log_table();
+    const QString insert = table.insert(SqlDialect::sqlite());
+    const QStringList columns = QString::fromLatin1(table.columns).split(QLatin1Char(','));
+    SQLite::Transaction t(connection_.database());
+    records_->statement("DELETE FROM change_log").exec();
+    for (const Record& entry : entries) {
+        SqlValues values;
+        for (const QString& column : columns) {
+            const QString name = column.trimmed();
+            const QVariant v = entry.value(name);
+            if (v.isNull())
+                values << SqlValue();
+            else if (name == QLatin1String("id") || name == QLatin1String("record_id") ||
+                     name == QLatin1String("supplier_id"))
+                values << SqlValue(qint64(v.toLongLong()));
+            else
+                values << SqlValue(v.toString());
+        }
+        records_->sql().exec(insert, values);
+    }
+    t.commit();
 }
 
 void Database::_ensure_admin_user()
@@ -375,9 +497,9 @@ QVector<FileRecord> Database::get_files_by_size(qint64 size_bytes)
     return records_->get_files_by_size(size_bytes);
 }
 
-qint64 Database::add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename,
-                                 const OptText& path, const OptText& gueltig_ab, const OptText& mimetype,
-                                 std::optional<qint64> size_bytes, const OptText& user, const OptText& label)
+qint64 Database::add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
+                                 const OptText& gueltig_ab, const OptText& mimetype, std::optional<qint64> size_bytes,
+                                 const OptText& user, const OptText& label)
 {
     return records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, user, label);
 }

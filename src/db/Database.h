@@ -7,10 +7,12 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class SqliteConnection;
+struct ChangeLogQuery;
 
 // The bootstrap admin password chosen at build time.
 QString default_admin_password();
@@ -40,8 +42,8 @@ public:
     void update_supplier_fields(qint64 supplier_id, const OptText& notizen = {},
                                 const OptText& zahlungskonditionen = {}, const OptText& lieferung = {});
 
-    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {},
-                       const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
+    qint64 add_contact(qint64 supplier_id, const OptText& name, const OptText& telefon = {}, const OptText& email = {},
+                       const OptText& rolle = {}, const OptText& notizen = {});
     QVector<ContactRecord> get_contacts(qint64 supplier_id);
     void update_contact(qint64 contact_id, const OptText& name = {}, const OptText& telefon = {},
                         const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
@@ -59,8 +61,7 @@ public:
 
     qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                            const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                           std::optional<qint64> size_bytes = {}, const OptText& user = {},
-                           const OptText& label = {});
+                           std::optional<qint64> size_bytes = {}, const OptText& user = {}, const OptText& label = {});
     void delete_file_record(qint64 file_id);
     // The record and the SHA-256 (lower-case hex) of its stored document in one transaction.
     qint64 add_file_record_with_checksum(qint64 supplier_id, const OptText& typ, const OptText& filename,
@@ -81,8 +82,7 @@ public:
     // label, without a query per label. Records without label have no entry.
     static QVector<FileRecord> current_by_label(const QVector<FileRecord>& files);
     QVector<FileRecord> get_pricelist_history(qint64 supplier_id, const OptText& typ);
-    QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ,
-                                                       const OptText& label);
+    QVector<FileRecord> get_pricelist_history_by_label(qint64 supplier_id, const QString& typ, const OptText& label);
 
     void seed_sample_data_if_empty();
 
@@ -91,7 +91,21 @@ public:
 
     static QString _hash_password(const QString& password);
 
+    // Who the change log names for changes made through this connection;
+    // asked at each change. Without one: "nicht angemeldet".
+    void set_log_actor(std::function<QString()> actor);
+    QString log_actor() const;
+    QVector<Record> change_log_rows(const ChangeLogQuery& query);
+    QStringList change_log_people();
+    // An event entry (restore, transfer, archive check, retention deletion),
+    // chained as the triggers chain theirs.
+    void append_log_event(const QString& kind, std::optional<qint64> supplier_id, const OptText& note);
+    // The whole log replaced by these entries as they were stored (another
+    // copy of this register's log), in one transaction.
+    void replace_change_log(const QVector<Record>& entries);
+
 private:
+    void _install_change_log();
     void _ensure_admin_user();
     void _ensure_new_columns();
     QStringList _column_names(const QString& table);
@@ -101,4 +115,5 @@ private:
     std::unique_ptr<Records> records_;
     SqliteConnection& connection_;
     QString initial_admin_password_;
+    std::function<QString()> log_actor_;
 };

@@ -232,3 +232,20 @@ bool PgDatabase::take_changes(const std::vector<int>& also_own)
     restored_ = restored_ || notices.contains(QStringLiteral("restore"));
     return !notices.isEmpty();
 }
+
+void PgDatabase::append_log_event(const QString& kind, std::optional<qint64> supplier_id, const OptText& note)
+{
+    connection_.exec("SELECT lr_log_event($1, $2::bigint, $3)",
+                     {pg_text(kind), supplier_id ? pg_int(*supplier_id) : PgParam(), pg_text(note)});
+}
+
+std::optional<std::pair<qint64, QString>> PgDatabase::change_log_head()
+{
+    if (connection_.scalar("SELECT to_regclass('change_log_head') IS NOT NULL") != QStringLiteral("t"))
+        return std::nullopt;
+    const std::optional<Record> head = connection_.query_one("SELECT last_id, last_hash FROM change_log_head");
+    if (!head)
+        return std::nullopt;
+    return std::make_pair(head->integer(QStringLiteral("last_id")).value_or(0),
+                          head->text_or_empty(QStringLiteral("last_hash")));
+}

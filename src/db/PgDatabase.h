@@ -64,6 +64,13 @@ public:
 
     PgConnection& connection() { return connection_; }
 
+    // An event entry through lr_log_event (restore, transfer, archive check,
+    // retention deletion); the server chains it and names the login.
+    void append_log_event(const QString& kind, std::optional<qint64> supplier_id, const OptText& note);
+    // The id and hash of the server's last entry as its head records them;
+    // no value on a server without the change log.
+    std::optional<std::pair<qint64, QString>> change_log_head();
+
 private:
     struct AsPerson {};
     PgDatabase(AsPerson, const QString& conninfo, const QString& user, const QString& password);

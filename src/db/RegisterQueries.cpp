@@ -1,6 +1,7 @@
 #include "db/RegisterQueries.h"
 
 #include "common/AppError.h"
+#include "db/ChangeLogTable.h"
 
 #include <QCryptographicHash>
 
@@ -388,4 +389,45 @@ bool RegisterQueries::change_password(const QString& username, const QString& ol
         .bind(2, username)
         .exec();
     return true;
+}
+
+QVector<Record> RegisterQueries::change_log_rows(const ChangeLogQuery& query)
+{
+    QStringList conditions;
+    SqlValues params;
+    // changed_at starts with the date: text comparison of the day's bounds.
+    if (!query.from_date.isEmpty()) {
+        conditions << QStringLiteral("changed_at >= ?");
+        params << query.from_date;
+    }
+    if (!query.to_date.isEmpty()) {
+        conditions << QStringLiteral("changed_at < ?");
+        params << QString(query.to_date + QStringLiteral("~"));
+    }
+    if (!query.person.isEmpty()) {
+        conditions << QStringLiteral("changed_by = ?");
+        params << query.person;
+    }
+    if (query.supplier_id) {
+        conditions << QStringLiteral("supplier_id = ?");
+        params << *query.supplier_id;
+    }
+    if (!query.kind.isEmpty()) {
+        conditions << QStringLiteral("kind = ?");
+        params << query.kind;
+    }
+    QString sql =
+        QStringLiteral("SELECT ") + QLatin1String(change_log_table().columns) + QStringLiteral(" FROM change_log");
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    sql += query.newest_first ? QStringLiteral(" ORDER BY id DESC") : QStringLiteral(" ORDER BY id");
+    return sql_->query(sql, params);
+}
+
+QStringList RegisterQueries::change_log_people()
+{
+    QStringList people;
+    for (const Record& r : statement("SELECT DISTINCT changed_by FROM change_log ORDER BY changed_by").rows())
+        people << r.text_or_empty(QStringLiteral("changed_by"));
+    return people;
 }

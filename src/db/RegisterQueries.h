@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+struct ChangeLogQuery;
+
 // One table of the register with the columns both back ends hold, in the
 // order of the local schema. Copies between the back ends name only these.
 struct RegisterTable {
@@ -82,6 +84,11 @@ public:
 
     std::optional<UserAccount> verify_user(const QString& username, const QString& password);
     bool change_password(const QString& username, const QString& old_password, const QString& new_password);
+
+    // Entries of the change log, by id (or newest first), each with every column.
+    QVector<Record> change_log_rows(const ChangeLogQuery& query);
+    // Everyone who made an entry, sorted.
+    QStringList change_log_people();
 
     // SHA-256 of the UTF-8 password as 64 lower-case hexadecimal digits.
     static QString _hash_password(const QString& password);

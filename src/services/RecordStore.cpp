@@ -282,7 +282,7 @@ public:
     }
     bool delete_contact_if_unchanged(const ContactRecord& loaded) override
     {
-        return database_->delete_contact_if_unchanged(loaded);
+        return db().delete_contact_if_unchanged(loaded);
     }
 
     // A fresh copy at every opening: another user may have replaced the record meanwhile.

@@ -19,6 +19,7 @@ SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<
                                           default_admin_password())),
       storage(storage_ ? std::move(storage_) : std::make_unique<FileStorage>()), store_(make_local_store(db, storage))
 {
+    _name_log_actor();
     store_->seed_sample_data_if_empty();
 }
 
@@ -28,12 +29,25 @@ SupplierService::SupplierService(const DataLocation& location)
       storage(std::make_unique<FileStorage>(location.archive_dir())), store_(make_local_store(db, storage)),
       local_retention_(RetentionPolicy::from_settings(SettingsFile::load(location.settings_file())))
 {
+    _name_log_actor();
     store_->seed_sample_data_if_empty();
 }
 
 SupplierService::SupplierService(std::unique_ptr<RecordStore> server_store) : store_(std::move(server_store))
 {
     store_->seed_sample_data_if_empty();
+}
+
+SupplierService::~SupplierService()
+{
+    if (db)
+        db->set_log_actor({});
+}
+
+void SupplierService::_name_log_actor()
+{
+    // Asked at each change: tests and the window set current_user directly.
+    db->set_log_actor([this] { return current_user ? current_user->username : QString(); });
 }
 
 std::unique_ptr<SupplierService> SupplierService::on_server(const QString& conninfo, const QString& password)

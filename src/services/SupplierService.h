@@ -31,6 +31,9 @@ public:
     explicit SupplierService(std::unique_ptr<Database> db = nullptr, std::unique_ptr<FileStorage> storage = nullptr);
     // Opens the database and the archive of that data folder.
     explicit SupplierService(const DataLocation& location);
+    ~SupplierService();
+    SupplierService(const SupplierService&) = delete;
+    SupplierService& operator=(const SupplierService&) = delete;
     // On the PostgreSQL server named by the connection parameters (libpq's syntax).
     // `password`: a null string lets libpq find one itself.
     static std::unique_ptr<SupplierService> on_server(const QString& conninfo, const QString& password = QString());
@@ -146,6 +149,8 @@ public:
 
 private:
     explicit SupplierService(std::unique_ptr<RecordStore> server_store);
+    // The change log names the account logged in here.
+    void _name_log_actor();
 
     // Where several users share the store: saves the supplier's row unless a
     // column this save writes changed since the window last loaded it, else SaveConflict. False when
