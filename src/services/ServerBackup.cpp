@@ -1,8 +1,11 @@
 #include "services/ServerBackup.h"
 
+#include "services/ChangeLogCopy.h"
+
 #include "common/AppError.h"
 #include "common/DataLocation.h"
 #include "common/DocumentTypes.h"
+#include "db/ChangeLogTable.h"
 #include "db/Database.h"
 #include "db/PgDatabase.h"
 #include "db/PgLargeObject.h"
@@ -247,6 +250,19 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
                     }
                     bind_value(insert, i + 1, value);
                 }
+                insert.exec();
+                insert.reset();
+            }
+        }
+        // The log as the server holds it, entry for entry with its hashes; the
+        // empty schema above may have logged its own first account.
+        out.exec("DELETE FROM change_log");
+        if (c.scalar("SELECT to_regclass('change_log') IS NOT NULL") == QStringLiteral("t")) {
+            const RegisterTable& log = change_log_table();
+            SQLite::Statement insert(out, log.insert(SqlDialect::sqlite()).toStdString());
+            for (const Record& row : c.query(log.select_all().toUtf8().constData())) {
+                for (int i = 0; i < row.columns().size(); ++i)
+                    bind_value(insert, i + 1, row.value(row.columns().at(i)));
                 insert.exec();
                 insert.reset();
             }
@@ -532,6 +548,7 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     }
 
     SQLite::Database in(QFile::encodeName(database_file).toStdString(), SQLite::OPEN_READONLY);
+    const std::vector<PgParams> log = read_change_log(in);
     ArchiveProgress counter{progress};
     {
         // Refused here already, before the server is touched; the restore
@@ -555,6 +572,8 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     PgTransaction t(c);
     // Nobody writes in between; readers see the old register until the commit.
     c.exec("LOCK TABLE suppliers, contacts, files, users IN EXCLUSIVE MODE");
+    // The rows below are the archive's, not changes of anyone: one entry says so.
+    const bool logged = begin_server_bulk(c);
     remove_old_documents(c);
     for (const char* table : {"files", "contacts", "suppliers", "users"})
         c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
@@ -647,6 +666,8 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                    .constData(),
                {pg_int(highest.getColumn(0).getInt64())});
     }
+    if (logged)
+        finish_server_bulk(c, log, "restore", QFileInfo(zip_path).fileName());
     c.exec("SELECT pg_notify('lieferantenregister', 'restore')");
     progress.step(counter.done, counter.total);
     progress.commit();

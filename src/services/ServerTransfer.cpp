@@ -3,6 +3,7 @@
 #include "common/AppError.h"
 #include "db/PgDatabase.h"
 #include "db/PgLargeObject.h"
+#include "services/ChangeLogCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,7 @@ qint64 last_local_id(SQLite::Database& db, const char* table)
 
 struct LocalRegister {
     std::vector<Row> users, suppliers, contacts, files;
+    std::vector<Row> change_log;
     qint64 last_ids[4] = {0, 0, 0, 0};
 };
 
@@ -73,6 +75,7 @@ LocalRegister read_local(const DataLocation& location)
         local.suppliers = read_rows(db, kSuppliers);
         local.contacts = read_rows(db, kContacts);
         local.files = read_rows(db, kFiles);
+        local.change_log = read_change_log(db);
         const RegisterTable* tables[] = {&kUsers, &kSuppliers, &kContacts, &kFiles};
         for (int i = 0; i < 4; ++i)
             local.last_ids[i] = last_local_id(db, tables[i]->name);
@@ -143,6 +146,8 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
                            .arg(suppliers)
                            .arg(files));
 
+    // The copy is no change of anyone's: its rows are not logged one by one.
+    const bool logged = begin_server_bulk(c);
     const auto insert = [&c](const RegisterTable& table, const std::vector<Row>& rows) {
         const QByteArray sql = table.insert(SqlDialect::postgres()).toUtf8();
         for (const Row& row : rows)
@@ -181,6 +186,11 @@ void transfer_to_server(const DataLocation& location, const QString& conninfo, c
             QByteArray("SELECT setval(pg_get_serial_sequence('") + tables[i]->name + "', 'id'), $1::bigint + 1, false)";
         c.exec(sql.constData(), {pg_int(last)});
     }
+    // The folder's log goes along and continues on the server.
+    if (logged)
+        finish_server_bulk(c, local.change_log, "transfer",
+                           QStringLiteral("Übertragen aus dem Datenordner %1")
+                               .arg(QDir::toNativeSeparators(QFileInfo(location.data_dir()).absoluteFilePath())));
     progress.step(total, total);
     progress.commit();
     t.commit();

@@ -16,6 +16,7 @@
 #include <optional>
 
 class QAction;
+class ChangeLogPane;
 class QComboBox;
 class DocumentSearchPane;
 class QDragEnterEvent;
@@ -239,6 +240,22 @@ public:
     // --- document preview (PreviewPanel.cpp) -------------------------------------
     // Beside the detail panel; hidden until a document is selected or the menu opens it.
     PreviewPanel* preview_panel = nullptr;
+
+    // --- change log and auditor package (MainWindowChangeLog.cpp) ---------------
+    // "Änderungsverlauf" below the details; hidden until its menu entry opens it.
+    ChangeLogPane* change_log_pane = nullptr;
+    QAction* change_log_action = nullptr;
+    QAction* change_log_register_action = nullptr;
+    QAction* change_log_verify_action = nullptr;
+    QAction* auditor_export_action = nullptr;
+
+    // The pane and its entry, the whole register's view and the check.
+    void _build_change_log_actions(QMenu* menu);
+    void _build_auditor_export_action(QMenu* menu);
+    void show_change_log_register();
+    // Walks the chain on a worker thread; the result in a box.
+    void verify_change_log();
+    void export_auditor_package();
 
     // --- local data folder or server (ServerModeControls, MainWindowServer.cpp) ---
     // The menu entries after the comfort entries; the window only swaps the register.

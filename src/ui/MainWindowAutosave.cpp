@@ -4,6 +4,7 @@
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
 #include "ui/AsyncTask.h"
+#include "ui/ChangeLogPane.h"
 #include "ui/ConflictRetry.h"
 #include "ui/Prompt.h"
 
@@ -91,6 +92,8 @@ bool MainWindow::save_supplier_info(bool silent)
         _autosave_error.clear();
         if (silent) {
             statusBar()->showMessage(QStringLiteral("Auto-gespeichert"), 2000);
+            if (change_log_pane)
+                change_log_pane->show_supplier(supplier_id);
         } else {
             Prompt::information(this, QStringLiteral("Gespeichert"), QStringLiteral("Daten wurden aktualisiert."));
             render_details(supplier_id);

@@ -3,6 +3,7 @@
 
 #include "services/PriceReview.h"
 #include "services/SupplierExport.h"
+#include "ui/ChangeLogPane.h"
 #include "ui/PreviewPanel.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/PriceReviewDialog.h"
@@ -225,6 +226,7 @@ void MainWindow::_restore_window_state()
     }
     // The preview's size, kept beside the window's state.
     preview_panel->restore_sizes(settings);
+    change_log_pane->restore_sizes(settings);
     const auto maximized = window->find("maximized");
     if (maximized != window->end() && maximized->is_boolean() && maximized->get<bool>())
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -248,7 +250,8 @@ void MainWindow::_save_window_state()
 
     // Only the window key is written here, into what the file holds now: a
     // restore may have replaced the file since the start.
-    const Settings preview_sizes = preview_panel->sizes();
+    Settings preview_sizes = preview_panel->sizes();
+    preview_sizes.update(change_log_pane->sizes());
     if (settings.is_object())
         settings.update(preview_sizes);
 

@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "common/DocumentTypes.h"
+#include "ui/ChangeLogPane.h"
 
 #include "common/DateFormat.h"
 #include "ui/Prompt.h"
@@ -250,4 +251,6 @@ void MainWindow::render_details(qint64 supplier_id)
     }
     if (preview_panel)
         preview_panel->after_render(detail.files);
+    if (change_log_pane)
+        change_log_pane->show_supplier(supplier_id);
 }

@@ -61,7 +61,9 @@ void MainWindow::_build_toolbar()
     _build_comfort_actions(menu);
     server_mode = new ServerModeControls(*this, this, menu);
     document_search_pane->add_menu_entries(menu);
+    _build_change_log_actions(menu);
     _build_archive_actions(menu);
+    _build_auditor_export_action(menu);
 
     menu_button->setMenu(menu);
     toolbar->addWidget(menu_button);

@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "common/PermissionDenied.h"
+#include "services/ChangeLogCopy.h"
 #include "ui/HelpDialog.h"
 #include "ui/Prompt.h"
 #include "ui/Theme.h"
@@ -90,9 +91,10 @@ void MainWindow::restore_data()
                           QStringLiteral("Bestehende Daten werden überschrieben. Fortfahren?")))
         return;
     try {
-        const QString data_dir = location.data_dir();
+        // The change log of the restored folder names who restored it.
+        const QString actor = service->current_user ? service->current_user->username : QString();
         Prompt::progress(this, QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
-                         [&](const Progress& progress) { DataBackup::restore_register(path, data_dir, progress); });
+                         [&](const Progress& progress) { restore_data_folder(path, location, actor, progress); });
     } catch (const OperationCancelled&) {
         statusBar()->showMessage(QStringLiteral("Restore abgebrochen."), 5000);
         return;

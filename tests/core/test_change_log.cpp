@@ -5,7 +5,11 @@
 #include "db/ChangeLogTable.h"
 #include "db/PgDatabase.h"
 #include "services/ChangeLog.h"
+#include "services/ChangeLogCopy.h"
+#include "services/ServerBackup.h"
+#include "services/ServerTransfer.h"
 #include "services/SupplierService.h"
+#include "workspace/DataBackup.h"
 
 #include "TestSupport.h"
 #ifdef LR_SERVER_TESTS
@@ -108,6 +112,29 @@ void tamper(const QByteArray& statement)
     db.exec(statement.toStdString());
 #endif
 }
+
+// Id and hash of each entry: what a copy of the log must keep.
+QStringList chain_of(const std::vector<ChangeLogEntry>& entries)
+{
+    QStringList chain;
+    for (const ChangeLogEntry& e : entries)
+        chain << QStringLiteral("%1:%2").arg(e.id).arg(e.hash);
+    return chain;
+}
+
+#ifndef LR_SERVER_TESTS
+// The log of the data folder, read as the next start of the program reads it.
+std::vector<ChangeLogEntry> folder_log()
+{
+    SupplierService reopened(DataLocation::in_working_directory());
+    return ChangeLog(reopened).entries({});
+}
+#endif
+
+const QString kMismatchLocal = QStringLiteral(
+    " (Das bisherige Änderungsprotokoll mit %1 Einträgen passt nicht zu dieser Sicherung; es gilt das der Sicherung.)");
+const QString kMismatchServer = QStringLiteral(" (Das mitgebrachte Änderungsprotokoll mit %1 Einträgen passt nicht zu "
+                                               "dem des Servers und wurde nicht übernommen.)");
 
 } // namespace
 
@@ -491,6 +518,253 @@ private slots:
         QVERIFY(!log.people().isEmpty());
         QVERIFY(log.people().contains(admin_name()));
     }
+
+#ifndef LR_SERVER_TESTS
+    void local_restore_keeps_the_log_data()
+    {
+        QTest::addColumn<QString>("before"); // what the folder holds when the archive comes back
+        QTest::addColumn<QString>("kept");   // whose log stays: "present" or "archive"
+        QTest::addColumn<bool>("remark");
+        QTest::newRow("present log continues the archive's") << "longer"
+                                                             << "present" << false;
+        QTest::newRow("the same log") << "same"
+                                      << "present" << false;
+        QTest::newRow("no register before") << "none"
+                                            << "archive" << false;
+        QTest::newRow("another register") << "other"
+                                          << "archive" << true;
+    }
+    void local_restore_keeps_the_log()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, kept);
+        QFETCH(bool, remark);
+        Fixture f = fixture();
+        const std::vector<ChangeLogEntry> archived = ChangeLog(*f.service).entries({});
+        DataBackup::backup(QStringLiteral("data"), QStringLiteral("sicherung.zip"));
+        if (before == QLatin1String("longer")) {
+            f.service->create_supplier(QStringLiteral("Nachher GmbH"));
+        } else if (before != QLatin1String("same")) {
+            open_services().clear();
+            QVERIFY(QDir(QStringLiteral("data")).removeRecursively());
+            if (before == QLatin1String("other")) {
+                SupplierService& other = open_service();
+                QVERIFY(login_admin(other));
+                other.create_supplier(QStringLiteral("Ganz anders"));
+            }
+        }
+        const std::vector<ChangeLogEntry> present =
+            open_services().empty() ? std::vector<ChangeLogEntry>() : ChangeLog(*open_services().back()).entries({});
+
+        restore_data_folder(QStringLiteral("sicherung.zip"), DataLocation::in_working_directory(),
+                            QStringLiteral("admin"));
+
+        std::vector<ChangeLogEntry> after = folder_log();
+        QVERIFY(!after.empty());
+        const ChangeLogEntry entry = after.back();
+        after.pop_back();
+        QCOMPARE(chain_of(after), chain_of(kept == QLatin1String("present") ? present : archived));
+        QCOMPARE(entry.kind, QStringLiteral("restore"));
+        QCOMPARE(entry.changed_by, QStringLiteral("admin"));
+        QCOMPARE(shown(entry.note), remark ? QStringLiteral("sicherung.zip") + kMismatchLocal.arg(present.size())
+                                           : QStringLiteral("sicherung.zip"));
+        SupplierService reopened(DataLocation::in_working_directory());
+        const ChangeLogCheck check = ChangeLog(reopened).verify();
+        QVERIFY2(check.ok, qPrintable(check.message));
+    }
+#else
+    void server_restore_keeps_the_log_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("fresh_server");
+        QTest::addColumn<bool>("remark");
+        QTest::newRow("server log continues the archive's") << "server" << false << false;
+        QTest::newRow("fresh server takes the archive's log") << "server" << true << false;
+        QTest::newRow("archive of another register") << "folder" << false << true;
+    }
+    void server_restore_keeps_the_log()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, fresh_server);
+        QFETCH(bool, remark);
+        std::vector<ChangeLogEntry> brought;
+        if (archive == QLatin1String("folder")) {
+            SupplierService local(DataLocation::in_working_directory());
+            QVERIFY(local.login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD)));
+            local.create_supplier(QStringLiteral("Lokal KG"));
+            brought = ChangeLog(local).entries({});
+            DataBackup::backup(QStringLiteral("data"), QStringLiteral("sicherung.zip"));
+        }
+        Fixture f = fixture();
+        if (archive == QLatin1String("server")) {
+            f.service->backup_server(QStringLiteral("sicherung.zip"));
+            brought = ChangeLog(*f.service).entries({});
+            // Entries after the backup: the server's log is the longer one.
+            f.service->create_supplier(QStringLiteral("Nachher GmbH"));
+        }
+        std::vector<ChangeLogEntry> present = ChangeLog(*f.service).entries({});
+        QString who = admin_name();
+        if (fresh_server) {
+            open_services().clear();
+            pg().empty();
+            PgDatabase fresh(pg().conninfo());
+            present.clear();
+            ServerBackup::restore(fresh, QStringLiteral("sicherung.zip"));
+            who = fresh.connection().scalar("SELECT session_user::text").value_or(QString());
+        } else {
+            f.service->restore_server(QStringLiteral("sicherung.zip"));
+        }
+
+        SupplierService& reader = open_service();
+        std::vector<ChangeLogEntry> after = ChangeLog(reader).entries({});
+        QVERIFY(!after.empty());
+        const ChangeLogEntry entry = after.back();
+        after.pop_back();
+        QCOMPARE(chain_of(after), chain_of(fresh_server ? brought : present));
+        QCOMPARE(entry.kind, QStringLiteral("restore"));
+        QCOMPARE(entry.changed_by, who);
+        QCOMPARE(shown(entry.note), remark ? QStringLiteral("sicherung.zip") + kMismatchServer.arg(brought.size())
+                                           : QStringLiteral("sicherung.zip"));
+        const ChangeLogCheck check = ChangeLog(reader).verify();
+        QVERIFY2(check.ok, qPrintable(check.message));
+    }
+
+    void transfer_carries_the_log_data()
+    {
+        QTest::addColumn<bool>("server_log_empty");
+        QTest::newRow("new server") << true;
+        QTest::newRow("server with entries of its own") << false;
+    }
+    void transfer_carries_the_log()
+    {
+        QFETCH(bool, server_log_empty);
+        std::vector<ChangeLogEntry> local_log;
+        {
+            SupplierService local(DataLocation::in_working_directory());
+            QVERIFY(local.login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD)));
+            local.add_contact(1, QStringLiteral("Kontakt vor Ort"));
+            local_log = ChangeLog(local).entries({});
+        }
+        if (server_log_empty) {
+            pg().empty();
+            PgDatabase fresh(pg().conninfo());
+        }
+        const qint64 server_entries = pg().sql().scalar("SELECT count(*) FROM change_log")->toLongLong();
+        QCOMPARE(server_entries == 0, server_log_empty);
+        transfer_to_server(DataLocation::in_working_directory(), pg().conninfo(), QString(), Progress());
+
+        SupplierService& reader = open_service();
+        std::vector<ChangeLogEntry> after = ChangeLog(reader).entries({});
+        const ChangeLogEntry entry = after.back();
+        after.pop_back();
+        QCOMPARE(entry.kind, QStringLiteral("transfer"));
+        const QString from = QStringLiteral("Übertragen aus dem Datenordner %1")
+                                 .arg(QDir::toNativeSeparators(QFileInfo(QStringLiteral("data")).absoluteFilePath()));
+        if (server_log_empty) {
+            QCOMPARE(chain_of(after), chain_of(local_log));
+            QCOMPARE(shown(entry.note), from);
+        } else {
+            QCOMPARE(qint64(after.size()), server_entries);
+            QCOMPARE(shown(entry.note), from + kMismatchServer.arg(local_log.size()));
+        }
+        QVERIFY(ChangeLog(reader).verify().ok);
+    }
+
+    void people_changes_are_logged_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("old_value");
+        QTest::addColumn<QString>("new_value");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("add") << "add"
+                             << "<null>"
+                             << "schreiben"
+                             << "Anmeldung angelegt";
+        QTest::newRow("right") << "right"
+                               << "schreiben"
+                               << "admin"
+                               << "Recht geändert";
+        QTest::newRow("password") << "password"
+                                  << "<null>"
+                                  << "geändert"
+                                  << "Passwort geändert";
+        QTest::newRow("lock") << "lock"
+                              << "aktiv"
+                              << "gesperrt"
+                              << "Anmeldung gesperrt";
+        QTest::newRow("unlock") << "unlock"
+                                << "gesperrt"
+                                << "aktiv"
+                                << "Anmeldung entsperrt";
+    }
+    void people_changes_are_logged()
+    {
+        QFETCH(QString, action);
+        SupplierService& service = open_service();
+        QVERIFY(login_admin(service));
+        const QString login = QStringLiteral("lr_test_%1_neu").arg(QCoreApplication::applicationPid());
+        pg().sql().exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(login).toUtf8().constData());
+        const QString secret = QStringLiteral("Geheim-Wort 9");
+        if (action != QLatin1String("add"))
+            service.add_person(login, QStringLiteral("schreiben"), secret);
+        if (action == QLatin1String("unlock"))
+            service.lock_person(login, true);
+        ChangeLog log(service);
+        const qint64 before = last_id(log);
+        if (action == QLatin1String("add"))
+            service.add_person(login, QStringLiteral("schreiben"), secret);
+        else if (action == QLatin1String("right"))
+            service.set_person_right(login, QStringLiteral("admin"));
+        else if (action == QLatin1String("password"))
+            service.set_person_password(login, QStringLiteral("Neues Wort 8"));
+        else
+            service.lock_person(login, action == QLatin1String("lock"));
+        const std::vector<ChangeLogEntry> added = entries_after(log, before);
+        pg().sql().exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(login).toUtf8().constData());
+        QCOMPARE(int(added.size()), 1);
+        const ChangeLogEntry& e = added[0];
+        QCOMPARE(e.kind, QStringLiteral("right"));
+        QCOMPARE(e.table_name, QStringLiteral("roles"));
+        QCOMPARE(e.record_id, std::optional<qint64>());
+        QCOMPARE(shown(e.field), login);
+        QTEST(shown(e.old_value), "old_value");
+        QTEST(shown(e.new_value), "new_value");
+        QTEST(shown(e.note), "note");
+        QCOMPARE(e.changed_by, admin_name());
+        // No verifier or password anywhere in the log.
+        for (const ChangeLogEntry& any : log.entries({}))
+            for (const std::optional<QString>& v : {any.old_value, any.new_value, any.note})
+                QVERIFY(!v || (!v->contains(QLatin1String("SCRAM")) && !v->contains(QLatin1String("Wort"))));
+        QVERIFY(log.verify().ok);
+    }
+
+    void removed_last_entries_show_at_the_head()
+    {
+        Fixture f = fixture();
+        ChangeLog log(*f.service);
+        const std::vector<ChangeLogEntry> all = log.entries({});
+        tamper(QByteArray("DELETE FROM change_log WHERE id = ") + QByteArray::number(all.back().id));
+        const ChangeLogCheck check = log.verify();
+        QVERIFY(!check.ok);
+        QCOMPARE(check.first_broken_id, std::optional<qint64>(all.back().id));
+    }
+
+    void supplier_deletion_logs_what_cascades()
+    {
+        Fixture f = fixture();
+        ChangeLog log(*f.service);
+        const qint64 before = last_id(log);
+        pg().sql().exec("DELETE FROM suppliers WHERE id = $1", {pg_int(f.supplier)});
+        QStringList got;
+        for (const ChangeLogEntry& e : entries_after(log, before))
+            got << QStringLiteral("%1 %2 %3 %4").arg(e.kind, e.table_name, shown(e.record_id), shown(e.supplier_id));
+        got.sort();
+        const QString s = QString::number(f.supplier);
+        QCOMPARE(got, QStringList({QStringLiteral("delete contacts %1 %2").arg(f.contact).arg(s),
+                                   QStringLiteral("delete files %1 %2").arg(f.file).arg(s),
+                                   QStringLiteral("delete suppliers %1 %1").arg(s)}));
+    }
+#endif
 
     void kind_labels_data()
     {

@@ -242,6 +242,8 @@ QString fingerprint(PgConnection& c)
         " UNION ALL SELECT 'contacts=' || md5(COALESCE(string_agg(t::text, ',' ORDER BY t.id), '')) FROM contacts t"
         " UNION ALL SELECT 'files=' || md5(COALESCE(string_agg(t::text, ',' ORDER BY t.id), '')) FROM files t"
         " UNION ALL SELECT 'users=' || md5(COALESCE(string_agg(t::text, ',' ORDER BY t.id), '')) FROM users t"
+        " UNION ALL SELECT 'log=' || md5(COALESCE(string_agg(t::text, ',' ORDER BY t.id), '')) FROM change_log t"
+        " UNION ALL SELECT 'head=' || md5(COALESCE(string_agg(t::text, ','), '')) FROM change_log_head t"
         " UNION ALL SELECT 'texts=' || md5(COALESCE(string_agg(t::text, ',' ORDER BY t.file_id), ''))"
         "  FROM document_texts t"
         " UNION ALL SELECT 'documents=' || md5(COALESCE(string_agg(m.oid::text || ':' || m.lomowner::regrole::text"
@@ -555,6 +557,52 @@ private slots:
                denied + QStringLiteral("pg_authid"));
         reader(QStringLiteral("reader overwrites a document"), QStringLiteral("SELECT lo_put({doc}, 0, 'x')"),
                QStringLiteral("42501: permission denied for large object {doc}"));
+
+        // The change log: no group may change or remove an entry, and the
+        // owner itself is stopped by the triggers.
+        const auto as = [](const QString& group, const QString& name, const QString& statement,
+                           const QString& refusal) {
+            QTest::newRow(qPrintable(name)) << group << statement << refusal;
+        };
+        const QString unchangeable =
+            QStringLiteral("42501: Das Änderungsprotokoll kann nicht geändert oder gelöscht werden.");
+        const QStringList tampering = {QStringLiteral("UPDATE %1 SET %2"), QStringLiteral("DELETE FROM %1"),
+                                       QStringLiteral("TRUNCATE %1")};
+        const QVector<QPair<QString, QString>> log_tables = {
+            {QStringLiteral("change_log"), QStringLiteral("new_value = 'gefälscht'")},
+            {QStringLiteral("change_log_head"), QStringLiteral("last_id = 0")}};
+        for (const QString& group : {QStringLiteral("lieferanten_lesen"), QStringLiteral("lieferanten_schreiben"),
+                                     QStringLiteral("lieferanten_admin"), QStringLiteral("lieferanten_eigentuemer")})
+            for (const auto& table : log_tables)
+                for (const QString& pattern : tampering) {
+                    const QString statement = pattern.arg(table.first, table.second);
+                    as(group, group.section(QLatin1Char('_'), 1) + QStringLiteral(": ") + statement, statement,
+                       group == QLatin1String("lieferanten_eigentuemer") ? unchangeable : denied + table.first);
+                }
+        const QString forged = QStringLiteral(
+            "INSERT INTO change_log VALUES (999, '2020-01-01 00:00:00', 'x', 'insert', NULL, NULL, NULL, NULL, NULL,"
+            " NULL, NULL, repeat('0', 64), repeat('a', 64))");
+        as(QStringLiteral("lieferanten_admin"), QStringLiteral("admin adds an entry"), forged,
+           denied + QStringLiteral("change_log"));
+        as(QStringLiteral("lieferanten_eigentuemer"), QStringLiteral("owner adds an entry off the chain"), forged,
+           QStringLiteral("42501: Der Eintrag 999 setzt das Änderungsprotokoll nicht fort."));
+        as(QStringLiteral("lieferanten_schreiben"), QStringLiteral("writer changes unlogged"),
+           QStringLiteral("SELECT lr_log_bulk_begin(); DELETE FROM contacts"),
+           QStringLiteral("42501: permission denied for function lr_log_bulk_begin"));
+        as(QStringLiteral("lieferanten_admin"), QStringLiteral("admin changes unlogged without an entry"),
+           QStringLiteral("SELECT lr_log_bulk_begin(); DELETE FROM contacts"),
+           QStringLiteral("42501: Eine Wiederherstellung oder Übertragung ohne Eintrag im Änderungsprotokoll wird "
+                          "nicht übernommen."));
+        as(QStringLiteral("lieferanten_admin"), QStringLiteral("admin brings entries without a restore"),
+           QStringLiteral("SELECT lr_log_bulk_row(999, 'x', 'x', 'insert', NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+                          " (SELECT last_hash FROM change_log_head), repeat('a', 64))"),
+           QStringLiteral("42501: Einträge werden nur mit einer Wiederherstellung oder Übertragung übernommen."));
+        as(QStringLiteral("lieferanten_schreiben"), QStringLiteral("writer logs a change of rights"),
+           QStringLiteral("SELECT lr_log_event('right', NULL, 'x')"),
+           QStringLiteral("22023: Unbekannte Art eines Protokolleintrags: right"));
+        as(QStringLiteral("lieferanten_lesen"), QStringLiteral("reader logs an event"),
+           QStringLiteral("SELECT lr_log_event('restore', NULL, 'x')"),
+           QStringLiteral("42501: permission denied for function lr_log_event"));
 
         const auto nobody = [](const char* name, const char* statement) {
             QTest::newRow(name) << QString() << QString::fromUtf8(statement)

@@ -169,8 +169,11 @@ private slots:
         QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Modus: Lesen (nicht angemeldet)"));
 
         const QList<QAction*> entries = w.menu_button->menu()->actions();
-        QCOMPARE(entries.at(entries.size() - 2)->objectName(), QStringLiteral("rebuild_index_action"));
-        QCOMPARE(entries.at(entries.size() - 2)->text(), QStringLiteral("Suchindex neu aufbauen"));
+        // Before the change log's entries, which come after the search's.
+        const int rebuild_at = entries.indexOf(w.change_log_action) - 2;
+        QCOMPARE(entries.at(rebuild_at)->objectName(), QStringLiteral("rebuild_index_action"));
+        QCOMPARE(entries.at(rebuild_at)->text(), QStringLiteral("Suchindex neu aufbauen"));
+        QCOMPARE(entries.at(rebuild_at + 1), skipped_documents_action_of(w));
         QCOMPARE(entries.indexOf(rebuild_index_action_of(w)),
                  entries.indexOf(w.findChild<QAction*>("transfer_to_server_action")) + 1);
     }

@@ -254,7 +254,12 @@ private slots:
                                        QStringLiteral("Lieferantenliste exportieren (CSV)…"), QStringLiteral("Vorschau"),
                                        QStringLiteral("Server verbinden…"), QStringLiteral("Lokal arbeiten"),
                                        QStringLiteral("Auf Server übertragen…"),
-                                       QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…")}));
+                                       QStringLiteral("Suchindex neu aufbauen"), QStringLiteral("Nicht lesbare Dokumente…"),
+                                       QStringLiteral("Änderungsverlauf"), QStringLiteral("Änderungsprotokoll…"),
+                                       QStringLiteral("Änderungsprotokoll prüfen"),
+                                       QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
+                                       QStringLiteral("Aufbewahrung abgelaufen…"),
+                                       QStringLiteral("Prüferpaket exportieren…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {
