@@ -2,6 +2,7 @@
 
 #include "common/FileChecksum.h"
 #include "db/PgDatabase.h"
+#include "services/ChangeLog.h"
 #include "services/SupplierService.h"
 
 #include <QDirIterator>
@@ -79,6 +80,8 @@ QString ArchiveCheckResult::summary() const
         .arg(changed.size())
         .arg(unknown.size());
 }
+
+ArchiveCheck::ArchiveCheck(SupplierService& service) : ArchiveCheck(service, change_log_of(service)) {}
 
 ArchiveCheck::ArchiveCheck(SupplierService& service, EventSink log) : service_(service), log_(std::move(log)) {}
 

@@ -44,8 +44,10 @@ struct ArchiveCheckResult {
 // objects, hashed by the server in batches so that no document travels.
 class ArchiveCheck {
 public:
-    // `log` receives the result as the event "archive_check".
-    explicit ArchiveCheck(SupplierService& service, EventSink log = {});
+    // The result goes into the register's change log as the event "archive_check".
+    explicit ArchiveCheck(SupplierService& service);
+    // The same event to `log` instead.
+    ArchiveCheck(SupplierService& service, EventSink log);
 
     // `progress` counts the bytes of the records looked at; a stop there or
     // through `cancelled` throws OperationCancelled and logs nothing.

@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/PermissionDenied.h"
+#include "services/ChangeLog.h"
 #include "services/SupplierService.h"
 
 #include <QRegularExpression>
@@ -134,4 +135,16 @@ int delete_expired_documents(SupplierService& service, const QVector<qint64>& fi
         ++deleted;
     }
     return deleted;
+}
+
+EventSink change_log_of(SupplierService& service)
+{
+    return [&service](const QString& kind, std::optional<qint64> supplier_id, const QString& note) {
+        ChangeLog(service).append_event(kind, supplier_id, note);
+    };
+}
+
+int delete_expired_documents(SupplierService& service, const QVector<qint64>& file_ids, const QString& reason)
+{
+    return delete_expired_documents(service, file_ids, reason, change_log_of(service));
 }

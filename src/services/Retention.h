@@ -60,8 +60,13 @@ private:
 // Writes an event of the change log: kind, supplier, note.
 using EventSink = std::function<void(const QString& kind, std::optional<qint64> supplier_id, const QString& note)>;
 
+// The register's own change log of that service.
+EventSink change_log_of(SupplierService& service);
+
 // Deletes these documents (admin only) after checking again that their
 // period ended; each deletion is logged as "retention_delete" with the reason.
 // Returns how many were deleted. An empty reason is refused.
 int delete_expired_documents(SupplierService& service, const QVector<qint64>& file_ids, const QString& reason,
                              const EventSink& log);
+// The same, logged in the register's change log.
+int delete_expired_documents(SupplierService& service, const QVector<qint64>& file_ids, const QString& reason);

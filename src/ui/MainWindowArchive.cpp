@@ -51,14 +51,23 @@ void MainWindow::_update_archive_actions()
 
 EventSink MainWindow::_event_log()
 {
-    return {};
+    return change_log_of(*service);
 }
 
 void MainWindow::check_archive()
 {
     ArchiveCheckResult result;
+    // A login that may only read cannot write the log; the check's result still counts.
+    QString not_logged;
+    const EventSink log = _event_log();
     try {
-        ArchiveCheck check(*service, _event_log());
+        ArchiveCheck check(*service, [&](const QString& kind, std::optional<qint64> supplier_id, const QString& note) {
+            try {
+                log(kind, supplier_id, note);
+            } catch (const AppError& e) {
+                not_logged = e.message();
+            }
+        });
         Prompt::progress(this, QStringLiteral("Archiv prüfen"), QStringLiteral("Dokumente werden geprüft…"),
                          [&](const Progress& progress) { result = check.run(progress); });
     } catch (const OperationCancelled&) {
@@ -68,6 +77,9 @@ void MainWindow::check_archive()
         _report_error(e, QStringLiteral("Archivprüfung fehlgeschlagen: "));
         return;
     }
+    if (!not_logged.isEmpty())
+        statusBar()->showMessage(
+            QStringLiteral("Die Archivprüfung wurde nicht im Änderungsprotokoll vermerkt: ") + not_logged, 10000);
     if (result.ok()) {
         Prompt::information(this, QStringLiteral("Archiv prüfen"), result.summary());
         return;

@@ -4,6 +4,7 @@
 #include "common/PermissionDenied.h"
 #include "db/PgDatabase.h"
 #include "services/ArchiveCheck.h"
+#include "services/ChangeLog.h"
 #include "services/ServerTransfer.h"
 #include "services/SupplierService.h"
 
@@ -226,6 +227,27 @@ private slots:
         QCOMPARE(recorded_checksum(changed.id()), sha256_hex("vorher"));
         QCOMPARE(ArchiveCheck(service()).run().changed.size(), 1);
         Q_UNUSED(kept);
+    }
+
+    void result_lands_in_the_change_log()
+    {
+        const FileRecord changed = upload(QStringLiteral("log.pdf"), "vorher");
+        change_document(changed, "nachher");
+        const ArchiveCheckResult result = ArchiveCheck(service()).run();
+        ChangeLogFilter filter;
+        filter.kind = QStringLiteral("archive_check");
+        const std::vector<ChangeLogEntry> entries = ChangeLog(service()).entries(filter);
+        QCOMPARE(int(entries.size()), 1);
+        QCOMPARE(entries.at(0).note.value_or(QString()),
+                 QStringLiteral("Archiv geprüft: 1 Dokumente, 0 fehlen, 1 verändert, 0 unbekannt."));
+        QCOMPARE(entries.at(0).note.value_or(QString()), result.summary());
+        QVERIFY(!entries.at(0).supplier_id);
+        // Recording a first checksum is no change of the register.
+        forget_checksums();
+        ArchiveCheck(service()).run();
+        filter.kind = QStringLiteral("update");
+        QVERIFY(ChangeLog(service()).entries(filter).empty());
+        QVERIFY(ChangeLog(service()).verify().ok);
     }
 
     void older_documents_get_their_checksum_on_first_check()

@@ -4,6 +4,7 @@
 #include "common/AppError.h"
 #include "common/PermissionDenied.h"
 #include "db/PgDatabase.h"
+#include "services/ChangeLog.h"
 #include "services/Retention.h"
 #include "services/SupplierService.h"
 #include "workspace/SettingsFile.h"
@@ -294,6 +295,26 @@ private slots:
         QCOMPARE(log, QStringList{QStringLiteral("retention_delete|1|Frist abgelaufen")});
         QVERIFY(!service().store().get_file_by_id(old_id).has_value());
         QVERIFY(service().store().get_file_by_id(kept_id).has_value());
+    }
+
+    void expired_deletion_in_the_change_log()
+    {
+        const qint64 old_id = upload(QStringLiteral("2001-03-01"));
+        service().set_retention_policy(policy_with(true, 6));
+        service().get_supplier_detail(1);
+        QCOMPARE(delete_expired_documents(service(), {old_id}, QStringLiteral("Frist abgelaufen")), 1);
+        ChangeLogFilter filter;
+        filter.kind = QStringLiteral("retention_delete");
+        const std::vector<ChangeLogEntry> events = ChangeLog(service()).entries(filter);
+        QCOMPARE(int(events.size()), 1);
+        QCOMPARE(events.at(0).note.value_or(QString()), QStringLiteral("Frist abgelaufen"));
+        QCOMPARE(events.at(0).supplier_id.value_or(0), 1);
+        // Beside the deletion of the record itself.
+        filter.kind = QStringLiteral("delete");
+        bool record_deleted = false;
+        for (const ChangeLogEntry& e : ChangeLog(service()).entries(filter))
+            record_deleted = record_deleted || (e.table_name == QLatin1String("files") && e.record_id == old_id);
+        QVERIFY(record_deleted);
     }
 
 #ifndef LR_SERVER_TESTS
