@@ -68,21 +68,20 @@ const char* const kSchema[] = {
 };
 
 // Written only through the triggers this program puts on its own connection.
-const char* const kChangeLog =
-    "CREATE TABLE IF NOT EXISTS change_log ("
-    " id INTEGER PRIMARY KEY,"
-    " changed_at TEXT NOT NULL,"
-    " changed_by TEXT NOT NULL,"
-    " kind TEXT NOT NULL,"
-    " table_name TEXT,"
-    " record_id INTEGER,"
-    " supplier_id INTEGER,"
-    " field TEXT,"
-    " old_value TEXT,"
-    " new_value TEXT,"
-    " note TEXT,"
-    " prev_hash TEXT NOT NULL,"
-    " hash TEXT NOT NULL)";
+const char* const kChangeLog = "CREATE TABLE IF NOT EXISTS change_log ("
+                               " id INTEGER PRIMARY KEY,"
+                               " changed_at TEXT NOT NULL,"
+                               " changed_by TEXT NOT NULL,"
+                               " kind TEXT NOT NULL,"
+                               " table_name TEXT,"
+                               " record_id INTEGER,"
+                               " supplier_id INTEGER,"
+                               " field TEXT,"
+                               " old_value TEXT,"
+                               " new_value TEXT,"
+                               " note TEXT,"
+                               " prev_hash TEXT NOT NULL,"
+                               " hash TEXT NOT NULL)";
 
 // lr_log_hash(prev_hash, id, changed_at, changed_by, kind, table_name,
 // record_id, supplier_id, field, old_value, new_value, note).
