@@ -1,6 +1,6 @@
+#include "db/Database.h"
 #include "common/AppError.h"
 #include "common/PermissionDenied.h"
-#include "db/Database.h"
 
 #include "TestSupport.h"
 
@@ -118,12 +118,12 @@ std::optional<QString> opt(const QVariant& v)
     return v.isValid() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
-const QStringList kSupplierColumns = {"id",        "name",      "nummer",  "adresse", "stadt",
-                                      "land",      "steuernr",  "website", "notizen", "zahlungskonditionen",
-                                      "lieferung", "created_at"};
-const QStringList kContactColumns = {"id", "supplier_id", "name", "telefon", "email", "rolle", "notizen", "created_at"};
-const QStringList kFileColumns = {"id",         "supplier_id", "typ",        "filename", "path", "hochgeladen_am",
-                                  "gueltig_ab", "mimetype",    "size_bytes", "user",     "label"};
+const QStringList kSupplierColumns = {"id", "name", "nummer", "adresse", "stadt", "land", "steuernr", "website",
+                                      "notizen", "zahlungskonditionen", "lieferung", "created_at"};
+const QStringList kContactColumns = {"id", "supplier_id", "name", "telefon", "email", "rolle", "notizen",
+                                     "created_at"};
+const QStringList kFileColumns = {"id", "supplier_id", "typ", "filename", "path", "hochgeladen_am",
+                                  "gueltig_ab", "mimetype", "size_bytes", "user", "label"};
 const QStringList kUserColumns = {"id", "username", "password_hash", "role", "created_at"};
 
 // The indexes opening a file adds, as dump() lists them; nothing else is added.
@@ -181,12 +181,8 @@ private:
     {
         QDir().mkpath(QStringLiteral("data"));
         SQLite::Database c = raw();
-        QStringList supplier_defs = {"id INTEGER PRIMARY KEY AUTOINCREMENT",
-                                     "name TEXT NOT NULL",
-                                     "nummer TEXT UNIQUE",
-                                     "adresse TEXT",
-                                     "stadt TEXT",
-                                     "land TEXT",
+        QStringList supplier_defs = {"id INTEGER PRIMARY KEY AUTOINCREMENT", "name TEXT NOT NULL",
+                                     "nummer TEXT UNIQUE", "adresse TEXT", "stadt TEXT", "land TEXT",
                                      "steuernr TEXT"};
         for (const char* col : {"website", "notizen", "zahlungskonditionen", "lieferung"})
             if (!supplier_missing.contains(QLatin1String(col)))
@@ -229,8 +225,7 @@ private slots:
         }
         QVERIFY(QFileInfo(QStringLiteral("data/app.db")).isFile());
         SQLite::Database c = raw();
-        QCOMPARE(table_names(c),
-                 QStringList({"change_log", "contacts", "file_checksums", "files", "suppliers", "users"}));
+        QCOMPARE(table_names(c), QStringList({"change_log", "contacts", "file_checksums", "files", "suppliers", "users"}));
         QCOMPARE(column_names(c, "suppliers"), kSupplierColumns);
         QCOMPARE(column_names(c, "contacts"), kContactColumns);
         QCOMPARE(column_names(c, "files"), kFileColumns);
@@ -239,7 +234,8 @@ private slots:
         SQLite::Statement st(c, "SELECT username, password_hash, role FROM users");
         QVERIFY(st.executeStep());
         QCOMPARE(QString::fromUtf8(st.getColumn(0).getText()), QStringLiteral("admin"));
-        QCOMPARE(QString::fromUtf8(st.getColumn(1).getText()), sha256_hex(QByteArray(LR_INITIAL_ADMIN_PASSWORD)));
+        QCOMPARE(QString::fromUtf8(st.getColumn(1).getText()),
+                 sha256_hex(QByteArray(LR_INITIAL_ADMIN_PASSWORD)));
         QCOMPARE(QString::fromUtf8(st.getColumn(2).getText()), QStringLiteral("admin"));
         QVERIFY(!st.executeStep());
     }
@@ -284,8 +280,8 @@ private slots:
         const qint64 s = db.add_supplier(QStringLiteral("S"));
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-2);
         const qint64 id = db.add_file_record(s, kEinkauf, QStringLiteral("f.pdf"), QStringLiteral("x/f.pdf"),
-                                             QStringLiteral("2025-03-01"), QStringLiteral("application/pdf"), 12345,
-                                             QStringLiteral("admin"), kStandard);
+                                             QStringLiteral("2025-03-01"), QStringLiteral("application/pdf"),
+                                             12345, QStringLiteral("admin"), kStandard);
         const QDateTime after = QDateTime::currentDateTimeUtc().addSecs(2);
         const std::optional<FileRecord> f = db.get_file_by_id(id);
         QVERIFY(f);
@@ -310,9 +306,7 @@ private slots:
             SQLite::Database c = raw();
             before = dump(c);
         }
-        {
-            Database again;
-        }
+        { Database again; }
         SQLite::Database c = raw();
         QCOMPARE(dump(c), before);
     }
@@ -333,10 +327,10 @@ private slots:
         QFETCH(QStringList, supplier_missing);
         QFETCH(bool, files_have_label);
 
-        const QString users =
-            QStringLiteral("CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE,"
-                           " password_hash TEXT NOT NULL, role TEXT NOT NULL CHECK (role IN ('admin', 'viewer')),"
-                           " created_at TEXT DEFAULT (datetime('now')))");
+        const QString users = QStringLiteral(
+            "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE,"
+            " password_hash TEXT NOT NULL, role TEXT NOT NULL CHECK (role IN ('admin', 'viewer')),"
+            " created_at TEXT DEFAULT (datetime('now')))");
         write_old_file(supplier_missing, files_have_label, users,
                        {QStringLiteral("INSERT INTO users (username, password_hash, role) VALUES ('chef', '%1', "
                                        "'admin')")
@@ -364,10 +358,9 @@ private slots:
             for (const QString& index : kIndexSchema)
                 QVERIFY2(after.removeOne(index), qPrintable(index));
             // And the side tables of the change log and the document checksums.
-            for (const char* table :
-                 {"table change_log: ", "table file_checksums: ", "index change_log_by_supplier: "}) {
-                const int at = after.indexOf(QRegularExpression(QLatin1String(table) + QLatin1String(".*")));
-                QVERIFY2(at >= 0, table);
+            for (const char* entry : {"table change_log: ", "table file_checksums: ", "index change_log_by_supplier: "}) {
+                const int at = after.indexOf(QRegularExpression(QLatin1String(entry) + QLatin1String(".*")));
+                QVERIFY2(at >= 0, entry);
                 after.removeAt(at);
             }
             QCOMPARE(after, before);
@@ -399,8 +392,8 @@ private slots:
 
         // The added columns take writes like the others.
         db.update_supplier_fields(1, std::nullopt, QStringLiteral("30 Tage"), QStringLiteral("frei Haus"));
-        db.update_supplier_base(1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                QStringLiteral("https://alt.example"));
+        db.update_supplier_base(1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                std::nullopt, QStringLiteral("https://alt.example"));
         const std::optional<SupplierRecord> s2 = db.get_supplier(1);
         QCOMPARE(s2->text_or_empty(QStringLiteral("zahlungskonditionen")), QStringLiteral("30 Tage"));
         QCOMPARE(s2->text_or_empty(QStringLiteral("lieferung")), QStringLiteral("frei Haus"));
@@ -470,8 +463,7 @@ private slots:
             "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE,"
             " password_hash TEXT NOT NULL, role TEXT NOT NULL, created_at TEXT DEFAULT (datetime('now')))");
         QTest::newRow("only a viewer")
-            << create
-            << QStringList{"INSERT INTO users (username, password_hash, role) VALUES ('leser', 'x', 'viewer')"}
+            << create << QStringList{"INSERT INTO users (username, password_hash, role) VALUES ('leser', 'x', 'viewer')"}
             << QStringList{"leser:viewer"};
         QTest::newRow("empty table") << create << QStringList() << QStringList{"admin:admin"};
         QTest::newRow("no table") << QString() << QStringList() << QStringList{"admin:admin"};
@@ -526,19 +518,17 @@ private slots:
         QTest::newRow("supplier without name")
             << DbOp([](Database& db) { db.add_supplier(std::nullopt, QStringLiteral("N-9")); })
             << QStringLiteral("NOT NULL constraint failed: suppliers.name");
-        QTest::newRow("contact without name") << DbOp([](Database& db) { db.add_contact(1, std::nullopt); })
-                                              << QStringLiteral("NOT NULL constraint failed: contacts.name");
+        QTest::newRow("contact without name")
+            << DbOp([](Database& db) { db.add_contact(1, std::nullopt); })
+            << QStringLiteral("NOT NULL constraint failed: contacts.name");
         QTest::newRow("contact of missing supplier")
             << DbOp([](Database& db) { db.add_contact(99, QStringLiteral("Niemand")); }) << fk;
         QTest::newRow("file of missing supplier") << DbOp([](Database& db) {
             db.add_file_record(99, QStringLiteral("allgemein"), QStringLiteral("a"), QStringLiteral("b"));
         }) << fk;
-        QTest::newRow("file with unknown typ")
-            << DbOp([](Database& db) {
-                   db.add_file_record(1, QStringLiteral("preisliste"), QStringLiteral("a"), QStringLiteral("b"));
-               })
-            << QStringLiteral(
-                   "CHECK constraint failed: typ IN ('allgemein', 'preisliste_einkauf', 'preisliste_verkauf')");
+        QTest::newRow("file with unknown typ") << DbOp([](Database& db) {
+            db.add_file_record(1, QStringLiteral("preisliste"), QStringLiteral("a"), QStringLiteral("b"));
+        }) << QStringLiteral("CHECK constraint failed: typ IN ('allgemein', 'preisliste_einkauf', 'preisliste_verkauf')");
         QTest::newRow("file without filename") << DbOp([](Database& db) {
             db.add_file_record(1, QStringLiteral("allgemein"), std::nullopt, QStringLiteral("b"));
         }) << QStringLiteral("NOT NULL constraint failed: files.filename");
@@ -589,16 +579,17 @@ private slots:
         QTest::addColumn<QVariantMap>("given");
 
         QTest::newRow("base: nothing given") << "base" << QVariantMap();
-        QTest::newRow("base: empty nummer replaces") << "base" << QVariantMap{{"nummer", QString()}};
+        QTest::newRow("base: empty nummer replaces")
+            << "base" << QVariantMap{{"nummer", QString()}};
         QTest::newRow("base: name and website")
             << "base" << QVariantMap{{"name", "Neu"}, {"website", "https://neu.example"}};
-        QTest::newRow("base: all seven") << "base" << QVariantMap{{"name", "n"},   {"nummer", "u"}, {"adresse", "a"},
-                                                                  {"stadt", "s"},  {"land", "l"},   {"steuernr", "t"},
-                                                                  {"website", "w"}};
+        QTest::newRow("base: all seven")
+            << "base" << QVariantMap{{"name", "n"}, {"nummer", "u"}, {"adresse", "a"}, {"stadt", "s"},
+                                     {"land", "l"}, {"steuernr", "t"}, {"website", "w"}};
         QTest::newRow("fields: nothing given") << "fields" << QVariantMap();
         QTest::newRow("fields: three empty texts")
-            << "fields"
-            << QVariantMap{{"notizen", QString()}, {"zahlungskonditionen", QString()}, {"lieferung", QString()}};
+            << "fields" << QVariantMap{{"notizen", QString()}, {"zahlungskonditionen", QString()},
+                                       {"lieferung", QString()}};
         QTest::newRow("fields: notes kept")
             << "fields" << QVariantMap{{"zahlungskonditionen", "14 Tage"}, {"lieferung", "Spedition"}};
         QTest::newRow("contact: nothing given") << "contact" << QVariantMap();
@@ -611,23 +602,21 @@ private slots:
         QFETCH(QVariantMap, given);
 
         Database db;
-        const qint64 sid =
-            db.add_supplier(QStringLiteral("alt-name"), QStringLiteral("alt-nummer"), QStringLiteral("alt-adresse"),
-                            QStringLiteral("alt-stadt"), QStringLiteral("alt-land"), QStringLiteral("alt-steuernr"),
-                            QStringLiteral("alt-website"), QStringLiteral("alt-notizen"));
+        const qint64 sid = db.add_supplier(QStringLiteral("alt-name"), QStringLiteral("alt-nummer"),
+                                           QStringLiteral("alt-adresse"), QStringLiteral("alt-stadt"),
+                                           QStringLiteral("alt-land"), QStringLiteral("alt-steuernr"),
+                                           QStringLiteral("alt-website"), QStringLiteral("alt-notizen"));
         db.update_supplier_fields(sid, std::nullopt, QStringLiteral("alt-zahlungskonditionen"),
                                   QStringLiteral("alt-lieferung"));
-        const qint64 cid =
-            db.add_contact(sid, QStringLiteral("alt-name"), QStringLiteral("alt-telefon"), QStringLiteral("alt-email"),
-                           QStringLiteral("alt-rolle"), QStringLiteral("alt-notizen"));
+        const qint64 cid = db.add_contact(sid, QStringLiteral("alt-name"), QStringLiteral("alt-telefon"),
+                                          QStringLiteral("alt-email"), QStringLiteral("alt-rolle"),
+                                          QStringLiteral("alt-notizen"));
         // A neighbour that no update may touch.
         const qint64 other = db.add_supplier(QStringLiteral("Nachbar"), QStringLiteral("N"));
         const qint64 other_contact = db.add_contact(other, QStringLiteral("Nachbarin"));
         const QVariantMap other_before = db.get_supplier(other)->to_map();
 
-        const auto g = [&](const char* f) {
-            return given.contains(QLatin1String(f)) ? opt(given.value(QLatin1String(f))) : std::nullopt;
-        };
+        const auto g = [&](const char* f) { return given.contains(QLatin1String(f)) ? opt(given.value(QLatin1String(f))) : std::nullopt; };
         Record before, after;
         if (op == QLatin1String("contact")) {
             before = db.get_contacts(sid).first();
@@ -636,8 +625,8 @@ private slots:
         } else {
             before = *db.get_supplier(sid);
             if (op == QLatin1String("base"))
-                db.update_supplier_base(sid, g("name"), g("nummer"), g("adresse"), g("stadt"), g("land"), g("steuernr"),
-                                        g("website"));
+                db.update_supplier_base(sid, g("name"), g("nummer"), g("adresse"), g("stadt"), g("land"),
+                                        g("steuernr"), g("website"));
             else
                 db.update_supplier_fields(sid, g("notizen"), g("zahlungskonditionen"), g("lieferung"));
             after = *db.get_supplier(sid);
@@ -674,8 +663,8 @@ private slots:
         Database db;
         const qint64 a = db.add_supplier(QStringLiteral("A"));
         const qint64 b = db.add_supplier(QStringLiteral("B"));
-        const qint64 c1 =
-            db.add_contact(a, QStringLiteral("Uwe"), QStringLiteral("1"), std::nullopt, QStringLiteral("Vertrieb"));
+        const qint64 c1 = db.add_contact(a, QStringLiteral("Uwe"), QStringLiteral("1"), std::nullopt,
+                                         QStringLiteral("Vertrieb"));
         const qint64 c2 = db.add_contact(a, QStringLiteral("Ina"));
         db.add_contact(b, QStringLiteral("Bea"));
         QCOMPARE(ids(db.get_contacts(a)), QVector<qint64>({c2, c1}));
@@ -712,10 +701,8 @@ private slots:
     {
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("hash");
-        QTest::newRow("tulpe") << "tulpe"
-                               << "9304c1265cffffcfcdb480f276d5c9d54bf62408f40eed512cc93dde0eefd5f5";
-        QTest::newRow("empty") << ""
-                               << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        QTest::newRow("tulpe") << "tulpe" << "9304c1265cffffcfcdb480f276d5c9d54bf62408f40eed512cc93dde0eefd5f5";
+        QTest::newRow("empty") << "" << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
         QTest::newRow("umlauts") << QString::fromUtf8("Grüße")
                                  << "f83e039796c6453a10f5519e39fd113901572316a1a8ea07cb525d2801dfd074";
     }
@@ -761,9 +748,7 @@ private slots:
         QTest::addColumn<QString>("new_password");
         QTest::addColumn<bool>("changed");
         const QString pw = QStringLiteral(LR_INITIAL_ADMIN_PASSWORD);
-        QTest::newRow("wrong old password") << "admin"
-                                            << "falsch"
-                                            << "neu" << false;
+        QTest::newRow("wrong old password") << "admin" << "falsch" << "neu" << false;
         QTest::newRow("user name in other case") << "Admin" << pw << "neu" << false;
         QTest::newRow("right old password") << "admin" << pw << QString::fromUtf8("Grüße") << true;
         QTest::newRow("empty new password") << "admin" << pw << "" << true;
@@ -913,10 +898,11 @@ private slots:
             << QStringList{"apfel", "Birne", QString::fromUtf8("Zubehör"), QString::fromUtf8("Ärmel")};
         QTest::newRow("no value and empty text are no labels")
             << QVariantList{QVariant(), "", "B", "A", "B"} << QStringList{"A", "B"};
-        QTest::newRow("leading space is its own label")
-            << QVariantList{"Zeta", " Zeta"} << QStringList{" Zeta", "Zeta"};
-        QTest::newRow("umlauts differ by case") << QVariantList{QString::fromUtf8("ä"), QString::fromUtf8("Ä")}
-                                                << QStringList{QString::fromUtf8("Ä"), QString::fromUtf8("ä")};
+        QTest::newRow("leading space is its own label") << QVariantList{"Zeta", " Zeta"}
+                                                        << QStringList{" Zeta", "Zeta"};
+        QTest::newRow("umlauts differ by case")
+            << QVariantList{QString::fromUtf8("ä"), QString::fromUtf8("Ä")}
+            << QStringList{QString::fromUtf8("Ä"), QString::fromUtf8("ä")};
         QTest::newRow("only records without label") << QVariantList{QVariant(), QVariant()} << QStringList();
     }
     void labels()
@@ -931,8 +917,8 @@ private slots:
         add_file(db, s, kVerkauf, std::nullopt, "2025-01-01 00:00:00", QStringLiteral("Verkauf"));
         int n = 0;
         for (const QVariant& label : labels)
-            add_file(db, s, kEinkauf, std::nullopt,
-                     QStringLiteral("2025-01-01 00:00:%1").arg(++n, 2, 10, QLatin1Char('0')), opt(label));
+            add_file(db, s, kEinkauf, std::nullopt, QStringLiteral("2025-01-01 00:00:%1").arg(++n, 2, 10, QLatin1Char('0')),
+                     opt(label));
         QCOMPARE(db.get_labels_for_typ(s, kEinkauf), expected);
         // Without labels there is still a current record of the type.
         QCOMPARE(db.get_current_pricelist(s, kEinkauf).has_value(), !labels.isEmpty());
