@@ -132,6 +132,12 @@ const QStringList kIndexSchema = {
     "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
     "index suppliers_by_name: CREATE INDEX suppliers_by_name ON suppliers (name)"};
 
+const QStringList kChangeLogSchema = {
+    "index change_log_by_supplier: CREATE INDEX change_log_by_supplier ON change_log (supplier_id, id)",
+    "table change_log: CREATE TABLE change_log ( id INTEGER PRIMARY KEY, changed_at TEXT NOT NULL, changed_by TEXT "
+    "NOT NULL, kind TEXT NOT NULL, table_name TEXT, record_id INTEGER, supplier_id INTEGER, field TEXT, old_value "
+    "TEXT, new_value TEXT, note TEXT, prev_hash TEXT NOT NULL, hash TEXT NOT NULL)"};
+
 // Entries of sqlite_master of one type, SQLite's own left out.
 QStringList schema_entries(SQLite::Database& c, const char* type)
 {
@@ -226,6 +232,9 @@ private slots:
         QVERIFY(QFileInfo(QStringLiteral("data/app.db")).isFile());
         SQLite::Database c = raw();
         QCOMPARE(table_names(c), QStringList({"change_log", "contacts", "file_checksums", "files", "suppliers", "users"}));
+        QCOMPARE(column_names(c, "change_log"),
+                 QStringList({"id", "changed_at", "changed_by", "kind", "table_name", "record_id", "supplier_id",
+                              "field", "old_value", "new_value", "note", "prev_hash", "hash"}));
         QCOMPARE(column_names(c, "suppliers"), kSupplierColumns);
         QCOMPARE(column_names(c, "contacts"), kContactColumns);
         QCOMPARE(column_names(c, "files"), kFileColumns);
@@ -352,17 +361,16 @@ private slots:
                 expected_suppliers << QLatin1String(col);
         QCOMPARE(column_names(c, "suppliers"), expected_suppliers);
         QCOMPARE(column_names(c, "files"), files_have_label ? old_files : old_files + QStringList{"label"});
-        // Beyond the added columns, opening adds only the lookup indexes.
+        // Beyond the added columns, opening adds only the lookup indexes and
+        // the change log, empty while nothing changed.
         if (supplier_missing.isEmpty() && files_have_label) {
             QStringList after = dump(c);
-            for (const QString& index : kIndexSchema)
+            for (const QString& index : kIndexSchema + kChangeLogSchema)
                 QVERIFY2(after.removeOne(index), qPrintable(index));
-            // And the side tables of the change log and the document checksums.
-            for (const char* entry : {"table change_log: ", "table file_checksums: ", "index change_log_by_supplier: "}) {
-                const int at = after.indexOf(QRegularExpression(QLatin1String(entry) + QLatin1String(".*")));
-                QVERIFY2(at >= 0, entry);
-                after.removeAt(at);
-            }
+            // And the empty table of the document checksums.
+            const int at = after.indexOf(QRegularExpression(QStringLiteral("table file_checksums: .*")));
+            QVERIFY(at >= 0);
+            after.removeAt(at);
             QCOMPARE(after, before);
         }
 

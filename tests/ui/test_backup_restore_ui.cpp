@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QtTest>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 namespace {
 
 // Every folder (empty content, trailing "/") and file below root, by relative path.
@@ -29,6 +31,27 @@ QMap<QString, QByteArray> snapshot(const QString& root)
             tree.insert(relative, comparable_content(relative, read_file(path)));
     }
     return tree;
+}
+
+// Every row of the register's tables and of the change log in a copy of app.db, oldest first.
+QStringList rows_of_database(const QByteArray& content)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.db"));
+    write_file(path, content);
+    SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+    QStringList rows;
+    for (const char* table : {"suppliers", "contacts", "files", "users", "change_log"}) {
+        SQLite::Statement st(db, std::string("SELECT * FROM ") + table + " ORDER BY rowid");
+        while (st.executeStep()) {
+            QStringList cells{QString::fromLatin1(table)};
+            for (int i = 0; i < st.getColumnCount(); ++i)
+                cells << (st.getColumn(i).isNull() ? QStringLiteral("<null>")
+                                                   : QString::fromUtf8(st.getColumn(i).getText()));
+            rows << cells.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
 }
 
 QStringList kinds_and_titles()
@@ -162,7 +185,19 @@ private slots:
         w.restore_data();
         QCOMPARE(kinds_and_titles(), (QStringList{"files:Backup laden", "question:Restore", "information:Restore"}));
         QCOMPARE(Prompt::shown().last().text, QStringLiteral("Daten wiederhergestellt. Bitte Anwendung neu starten."));
-        QCOMPARE(snapshot(QStringLiteral("data")), saved);
+        // Every file as saved; the database as saved but for one more entry
+        // of its change log, the restore's.
+        auto restored = snapshot(QStringLiteral("data"));
+        auto saved_files = saved;
+        const QStringList restored_rows = rows_of_database(restored.take(QStringLiteral("app.db")));
+        const QStringList saved_rows = rows_of_database(saved_files.take(QStringLiteral("app.db")));
+        QCOMPARE(restored, saved_files);
+        QCOMPARE(restored_rows.mid(0, saved_rows.size()), saved_rows);
+        QCOMPARE(restored_rows.size(), saved_rows.size() + 1);
+        const QStringList entry = restored_rows.last().split(QLatin1Char('|'));
+        QCOMPARE(entry.at(0), QStringLiteral("change_log"));
+        QCOMPARE(entry.at(4), QStringLiteral("restore"));        // kind
+        QCOMPARE(entry.at(11), QStringLiteral("sicherung.zip")); // note
         QVERIFY(w.service->data_replaced());
         // Nothing is reloaded: the window keeps its theme and settings.
         QCOMPARE(w.current_theme, QStringLiteral("light"));
