@@ -131,19 +131,9 @@ public:
             throw AppError(QStringLiteral("Die gespeicherte Kopie kann nicht gelesen werden: %1")
                                .arg(QDir::toNativeSeparators(stored)));
         }
-        try {
-            return database_->add_file_record_with_checksum(supplier.id(), typ, info.fileName(),
-                                                            QDir::fromNativeSeparators(stored), sha256, gueltig_ab,
-                                                            mimetype_for(info.fileName()), size, user, label);
-        } catch (...) {
-            // Without its record the copy would be an unknown document in the archive.
-            try {
-                storage_->delete_file(stored);
-            } catch (const AppError&) {
-                // The failed insert is what the user must see.
-            }
-            throw;
-        }
+        return database_->add_file_record_with_checksum(supplier.id(), typ, info.fileName(),
+                                                        QDir::fromNativeSeparators(stored), sha256, gueltig_ab,
+                                                        mimetype_for(info.fileName()), size, user, label);
     }
 
     void delete_document(const FileRecord& record) override

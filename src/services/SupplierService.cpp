@@ -609,6 +609,9 @@ RetentionPolicy SupplierService::retention_policy()
     if (!server)
         return local_retention_;
     RetentionPolicy policy;
+    // A server set up by an older program has no retention yet: off, as there.
+    if (server->connection().scalar("SELECT to_regclass('retention') IS NOT NULL") != QStringLiteral("t"))
+        return policy;
     const std::optional<Record> row = server->connection().query_one(
         "SELECT enabled::text AS enabled, years_allgemein, years_preisliste_einkauf, years_preisliste_verkauf"
         " FROM retention WHERE id = 1");

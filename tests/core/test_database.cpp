@@ -231,7 +231,7 @@ private slots:
         }
         QVERIFY(QFileInfo(QStringLiteral("data/app.db")).isFile());
         SQLite::Database c = raw();
-        QCOMPARE(table_names(c), QStringList({"change_log", "contacts", "files", "suppliers", "users"}));
+        QCOMPARE(table_names(c), QStringList({"change_log", "contacts", "file_checksums", "files", "suppliers", "users"}));
         QCOMPARE(column_names(c, "change_log"),
                  QStringList({"id", "changed_at", "changed_by", "kind", "table_name", "record_id", "supplier_id",
                               "field", "old_value", "new_value", "note", "prev_hash", "hash"}));
@@ -367,6 +367,10 @@ private slots:
             QStringList after = dump(c);
             for (const QString& index : kIndexSchema + kChangeLogSchema)
                 QVERIFY2(after.removeOne(index), qPrintable(index));
+            // And the empty table of the document checksums.
+            const int at = after.indexOf(QRegularExpression(QStringLiteral("table file_checksums: .*")));
+            QVERIFY(at >= 0);
+            after.removeAt(at);
             QCOMPARE(after, before);
         }
 
@@ -429,7 +433,8 @@ private slots:
                                QStringLiteral("2025-01-01"), std::nullopt, std::nullopt, std::nullopt, kStandard);
         }
         SQLite::Database c = raw();
-        QCOMPARE(schema_entries(c, "table"), QStringList({"change_log", "contacts", "files", "suppliers", "users"}));
+        QCOMPARE(schema_entries(c, "table"),
+                 QStringList({"change_log", "contacts", "file_checksums", "files", "suppliers", "users"}));
         QCOMPARE(schema_entries(c, "index"), QStringList({"change_log_by_supplier", "contacts_by_supplier",
                                                           "files_by_supplier", "suppliers_by_name"}));
         QCOMPARE(schema_entries(c, "trigger"), QStringList());

@@ -311,7 +311,7 @@ private slots:
             QCOMPARE(c.scalar("SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables"
                               " WHERE table_schema = 'public'"),
                      OptText(QStringLiteral("change_log,change_log_bulk,change_log_head,contacts,document_texts,"
-                                            "document_texts_meta,files,suppliers,users")));
+                                             "document_texts_meta,file_checksums,files,retention,suppliers,users")));
             // The people of a server are its login roles: no account is added.
             QCOMPARE(c.scalar("SELECT count(*) FROM users"), OptText(QStringLiteral("0")));
             QCOMPARE(c.scalar("SELECT pg_catalog.pg_get_userbyid(datdba) FROM pg_database"
@@ -326,7 +326,7 @@ private slots:
             SQLite::Statement tables(c, "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master"
                                         " WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)");
             QVERIFY(tables.executeStep());
-            QCOMPARE(QString::fromUtf8(tables.getColumn(0).getText()), QStringLiteral("change_log,contacts,files,suppliers,users"));
+            QCOMPARE(QString::fromUtf8(tables.getColumn(0).getText()), QStringLiteral("change_log,contacts,file_checksums,files,suppliers,users"));
             SQLite::Statement users(c, "SELECT group_concat(username || ':' || role) FROM users");
             QVERIFY(users.executeStep());
             QCOMPARE(QString::fromUtf8(users.getColumn(0).getText()), QStringLiteral("admin:admin"));

@@ -14,7 +14,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -89,12 +91,12 @@ private slots:
         QVERIFY(login_admin(s.w));
         upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("a.pdf"), QStringLiteral("2025-01-01"),
                    QStringLiteral("A"));
-        upload_doc(s.w, 1, QStringLiteral("preisliste_einkauf"), QStringLiteral("b.pdf"),
-                   QStringLiteral("2025-01-01"), QStringLiteral("B"));
+        upload_doc(s.w, 1, QStringLiteral("preisliste_einkauf"), QStringLiteral("b.pdf"), QStringLiteral("2025-01-01"),
+                   QStringLiteral("B"));
         Prompt::shown().clear();
         s.w.archive_check_action->trigger();
-        QCOMPARE(shown_boxes(),
-                 QStringList{QStringLiteral("information|Archiv prüfen|Archiv geprüft: 2 Dokumente, keine Abweichung.")});
+        QCOMPARE(shown_boxes(), QStringList{QStringLiteral(
+                                    "information|Archiv prüfen|Archiv geprüft: 2 Dokumente, keine Abweichung.")});
         QCOMPARE(Prompt::progress_shown().size() > 0, true);
         QCOMPARE(Prompt::progress_shown().last().title, QStringLiteral("Archiv prüfen"));
     }
@@ -158,8 +160,8 @@ private slots:
     {
         TestWindow s;
         QVERIFY(login_admin(s.w));
-        const FileRecord kept = upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("k.pdf"), today_iso(),
-                                           QStringLiteral("K"));
+        const FileRecord kept =
+            upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("k.pdf"), today_iso(), QStringLiteral("K"));
         switch_retention_on(s.w, 6);
         s.w.render_details(1);
         Prompt::shown().clear();
@@ -181,8 +183,8 @@ private slots:
         QVERIFY(login_admin(s.w));
         const FileRecord old = upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("alt.pdf"),
                                           QStringLiteral("2001-03-01"), QStringLiteral("Alt"));
-        const FileRecord kept = upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("neu.pdf"),
-                                           today_iso(), QStringLiteral("Neu"));
+        const FileRecord kept = upload_doc(s.w, 1, QStringLiteral("allgemein"), QStringLiteral("neu.pdf"), today_iso(),
+                                           QStringLiteral("Neu"));
         switch_retention_on(s.w, 6);
         s.w.render_details(1);
         QStringList rows;
