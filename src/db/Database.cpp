@@ -71,8 +71,10 @@ const char* const kSchema[] = {
     " file_id INTEGER PRIMARY KEY REFERENCES files(id) ON DELETE CASCADE,"
     " sha256 TEXT NOT NULL,"
     " recorded_at TEXT NOT NULL)",
+};
 
-    // Written only through the triggers this program puts on its own connection.
+// Written only through the triggers this program puts on its own connection.
+const char* const kChangeLog =
     "CREATE TABLE IF NOT EXISTS change_log ("
     " id INTEGER PRIMARY KEY,"
     " changed_at TEXT NOT NULL,"
@@ -86,8 +88,7 @@ const char* const kSchema[] = {
     " new_value TEXT,"
     " note TEXT,"
     " prev_hash TEXT NOT NULL,"
-    " hash TEXT NOT NULL)",
-};
+    " hash TEXT NOT NULL)";
 
 // lr_log_hash(prev_hash, id, changed_at, changed_by, kind, table_name,
 // record_id, supplier_id, field, old_value, new_value, note).
@@ -162,9 +163,10 @@ void Database::ensure_schema()
     db.exec("PRAGMA foreign_keys = ON");
     for (const char* sql : kSchema)
         db.exec(sql);
-    _ensure_admin_user();
     _ensure_new_columns();
+    // Before the first account, which a new register logs as its first entry.
     _install_change_log();
+    _ensure_admin_user();
     // Created when the database is opened, so older files get them too; an
     // older build opening such a file simply keeps them. The files of a
     // supplier come from the index newest upload first, and within one upload
@@ -184,9 +186,13 @@ void Database::_install_change_log()
 {
     SQLite::Database& db = connection_.database();
     try {
+        db.exec(kChangeLog);
         db.exec("CREATE INDEX IF NOT EXISTS change_log_by_supplier ON change_log (supplier_id, id)");
     } catch (const SQLite::Exception&) {
-        // Only speed depends on it, as with the register's indexes.
+        // A file that cannot take the table (a read-only one) still opens;
+        // nothing can change through it either.
+        if (!db.tableExists("change_log"))
+            return;
     }
     for (const QString& sql : local_change_log::trigger_statements())
         db.exec(sql.toStdString());

@@ -339,7 +339,12 @@ private slots:
         ChangeLog log(service);
         // The sample supplier of a new register.
         const std::vector<ChangeLogEntry> all = log.entries({});
-        QVERIFY(!all.empty());
+        // The first account of a new register, then its sample supplier.
+        QVERIFY(all.size() >= 2);
+        QCOMPARE(QStringLiteral("%1 %2 %3").arg(all[0].kind, all[0].table_name, shown(all[0].new_value)),
+                 QStringLiteral("insert users admin"));
+        QCOMPARE(all[0].prev_hash, change_log_first_prev_hash());
+        QCOMPARE(QStringLiteral("%1 %2").arg(all[1].kind, all[1].table_name), QStringLiteral("insert suppliers"));
         for (const ChangeLogEntry& e : all)
             QCOMPARE(e.changed_by, QStringLiteral("nicht angemeldet"));
         QVERIFY(login_admin(service));
