@@ -547,6 +547,25 @@ void Database::record_checksum(qint64 file_id, const QString& sha256)
         .exec();
 }
 
+void Database::record_checksums(const QVector<QPair<qint64, QString>>& sums)
+{
+    if (sums.isEmpty())
+        return;
+    connection_.begin();
+    try {
+        for (const auto& [file_id, sha256] : sums)
+            record_checksum(file_id, sha256);
+        connection_.commit();
+    } catch (...) {
+        try {
+            connection_.rollback();
+        } catch (const SQLite::Exception&) {
+            // SQLite may have ended the transaction itself; the first error counts.
+        }
+        throw;
+    }
+}
+
 QHash<qint64, QString> Database::file_checksums()
 {
     QHash<qint64, QString> sums;

@@ -4,6 +4,7 @@
 #include "db/RegisterQueries.h"
 
 #include <QHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -70,6 +71,8 @@ public:
                                          const OptText& user = {}, const OptText& label = {});
     // For a record stored before checksums were kept; a second one for the same record fails.
     void record_checksum(qint64 file_id, const QString& sha256);
+    // Several at once, in one transaction.
+    void record_checksums(const QVector<QPair<qint64, QString>>& sums);
     // Every recorded checksum by file id.
     QHash<qint64, QString> file_checksums();
     std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ);

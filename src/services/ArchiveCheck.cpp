@@ -9,11 +9,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent>
+
+#include <functional>
 
 namespace {
 
 // Few documents per question: a stop waits for one batch at most.
 constexpr int kBatch = 20;
+// Locally: documents per batch, and the size from which one is hashed alone.
+constexpr int kLocalBatch = 64;
+constexpr qint64 kLargeDocument = 4 * 1024 * 1024;
 
 ArchiveFinding finding_for(ArchiveFinding::Kind kind, const FileRecord& record, const QHash<qint64, QString>& names)
 {
@@ -113,29 +119,55 @@ void ArchiveCheck::run_local(ArchiveCheckResult& result, const Progress& progres
 
     QSet<QString> named;
     qint64 done = 0;
-    for (const FileRecord& record : files) {
+    // Small documents are hashed a batch at a time on every core; a large one
+    // alone here, with its progress, so that a stop need not wait for it.
+    const auto hash_of = [](const QString& path) {
+        return QFileInfo(path).isFile() ? sha256_hex_of_file(path) : QString();
+    };
+    for (int first = 0; first < files.size();) {
         stop_if(cancelled);
-        const QString path = record.text_or_empty(QStringLiteral("path"));
-        const qint64 size = record.integer(QStringLiteral("size_bytes")).value_or(0);
-        ++result.checked;
-        if (!path.isEmpty())
-            named.insert(QFileInfo(path).absoluteFilePath());
-        const QString actual =
-            QFileInfo(path).isFile() ? sha256_hex_of_file(path, progress.part(done, total)) : QString();
-        if (actual.isNull()) {
-            // Gone or unreadable: either way the archive no longer holds it.
-            add(result, finding_for(ArchiveFinding::Kind::Missing, record, names));
-        } else {
-            const QString stored = sums.value(record.id());
-            if (stored.isEmpty()) {
-                db.record_checksum(record.id(), actual);
-                ++result.recorded;
-            } else if (stored != actual) {
-                add(result, finding_for(ArchiveFinding::Kind::Changed, record, names));
-            }
+        int end = first;
+        QStringList paths;
+        while (end < files.size() && paths.size() < kLocalBatch &&
+               (paths.isEmpty() || files[end].integer(QStringLiteral("size_bytes")).value_or(0) < kLargeDocument)) {
+            paths << files[end].text_or_empty(QStringLiteral("path"));
+            ++end;
         }
-        done += size;
+        QStringList actual;
+        if (paths.size() == 1) {
+            const QString& path = paths.first();
+            const qint64 size = files[first].integer(QStringLiteral("size_bytes")).value_or(0);
+            actual << (QFileInfo(path).isFile() ? sha256_hex_of_file(path, progress.part(done, size)) : QString());
+        } else {
+            actual = QtConcurrent::blockingMapped<QStringList>(paths, std::function<QString(const QString&)>(hash_of));
+        }
+        QVector<QPair<qint64, QString>> new_sums;
+        for (int i = first; i < end; ++i) {
+            const FileRecord& record = files[i];
+            const QString& path = paths[i - first];
+            const QString& sum = actual[i - first];
+            ++result.checked;
+            if (!path.isEmpty())
+                named.insert(QFileInfo(path).absoluteFilePath());
+            if (sum.isNull()) {
+                // Gone or unreadable: either way the archive no longer holds it.
+                add(result, finding_for(ArchiveFinding::Kind::Missing, record, names));
+            } else {
+                const QString stored = sums.value(record.id());
+                if (stored.isEmpty())
+                    new_sums.append({record.id(), sum});
+                else if (stored != sum)
+                    add(result, finding_for(ArchiveFinding::Kind::Changed, record, names));
+            }
+            done += record.integer(QStringLiteral("size_bytes")).value_or(0);
+        }
+        // A stop asked for during the batch keeps its checksums unrecorded.
+        stop_if(cancelled);
         progress.step(done, total);
+        // One transaction per batch: a commit per document would cost more than its hash.
+        db.record_checksums(new_sums);
+        result.recorded += new_sums.size();
+        first = end;
     }
 
     const QString base = service_.storage->base_dir();
