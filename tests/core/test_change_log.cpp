@@ -373,7 +373,7 @@ private slots:
         QCOMPARE(shown(added[0].field), QStringLiteral("password_hash"));
         QCOMPARE(shown(added[0].old_value), QStringLiteral("<null>"));
         QCOMPARE(shown(added[0].new_value), QStringLiteral("geändert"));
-        QCOMPARE(added[0].supplier_id, std::optional<qint64>());
+        QVERIFY(!added[0].supplier_id.has_value());
 #endif
     }
 
@@ -385,7 +385,7 @@ private slots:
         const ChangeLogCheck check = log.verify();
         QVERIFY(check.ok);
         QCOMPARE(check.entries, n);
-        QCOMPARE(check.first_broken_id, std::optional<qint64>());
+        QVERIFY(!check.first_broken_id.has_value());
         QCOMPARE(check.message, QStringLiteral("Das Änderungsprotokoll ist vollständig (%1 Einträge).").arg(n));
     }
 
@@ -450,7 +450,7 @@ private slots:
         QCOMPARE(int(added.size()), 1);
         QCOMPARE(added[0].kind, kind);
         QCOMPARE(added[0].table_name, QString());
-        QCOMPARE(added[0].record_id, std::optional<qint64>());
+        QVERIFY(!added[0].record_id.has_value());
         QCOMPARE(added[0].supplier_id, supplier);
         QCOMPARE(shown(added[0].note), QStringLiteral("Notiz «ä»"));
         QCOMPARE(added[0].changed_by, admin_name());
@@ -730,7 +730,7 @@ private slots:
         const ChangeLogEntry& e = added[0];
         QCOMPARE(e.kind, QStringLiteral("right"));
         QCOMPARE(e.table_name, QStringLiteral("roles"));
-        QCOMPARE(e.record_id, std::optional<qint64>());
+        QVERIFY(!e.record_id.has_value());
         QCOMPARE(shown(e.field), login);
         QTEST(shown(e.old_value), "old_value");
         QTEST(shown(e.new_value), "new_value");
