@@ -236,9 +236,13 @@ CREATE TABLE IF NOT EXISTS change_log (
     prev_hash text COLLATE "C" NOT NULL,
     hash text COLLATE "C" NOT NULL);
 CREATE INDEX IF NOT EXISTS change_log_by_supplier ON change_log (supplier_id, id);
--- The end of the chain in one row: each append locks it, so that entries are
--- numbered and chained one after the other, and it shows entries removed
--- from the end.
+-- The end of the chain as last committed, in one row: each append locks it,
+-- so that entries are numbered and chained one after the other, and it shows
+-- entries removed from the end. It moves once per transaction, at its commit
+-- (lr_log_move_head): a row updated once per entry would leave a version per
+-- entry for the next update to step over, and a transaction of many entries
+-- (a supplier with thousands of documents deleted, a restore) would take
+-- time growing with their square.
 CREATE TABLE IF NOT EXISTS change_log_head (
     one boolean PRIMARY KEY DEFAULT true CHECK (one),
     last_id bigint NOT NULL,
@@ -256,16 +260,51 @@ CREATE OR REPLACE FUNCTION lr_log_enc(v text) RETURNS text
     LANGUAGE sql IMMUTABLE SET search_path = pg_catalog AS
 $$ SELECT CASE WHEN v IS NULL THEN '-' ELSE octet_length(convert_to(v, 'UTF8'))::text || ':' || v END $$;
 
--- The same hash as the program's check computes.
+-- The same hash as the program's check computes. Written out in one
+-- function without a SET clause: calls of lr_log_enc, each switching the
+-- search path, cost more than half a millisecond per entry. Names are
+-- qualified instead; only the owner's functions call it.
 CREATE OR REPLACE FUNCTION lr_log_hash(prev_hash text, id bigint, changed_at text, changed_by text, kind text,
                                        table_name text, record_id bigint, supplier_id bigint, field text,
                                        old_value text, new_value text, note text) RETURNS text
-    LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, public AS
+    LANGUAGE plpgsql IMMUTABLE AS
 $$
-    SELECT encode(sha256(convert_to(prev_hash || lr_log_enc(id::text) || lr_log_enc(changed_at)
-        || lr_log_enc(changed_by) || lr_log_enc(kind) || lr_log_enc(table_name) || lr_log_enc(record_id::text)
-        || lr_log_enc(supplier_id::text) || lr_log_enc(field) || lr_log_enc(old_value) || lr_log_enc(new_value)
-        || lr_log_enc(note), 'UTF8')), 'hex')
+DECLARE
+    message text := prev_hash;
+    v text;
+BEGIN
+    FOREACH v IN ARRAY ARRAY[id::text, changed_at, changed_by, kind, table_name, record_id::text,
+                             supplier_id::text, field, old_value, new_value, note] LOOP
+        IF v IS NULL THEN
+            message := message || '-';
+        ELSE
+            message := message || pg_catalog.octet_length(pg_catalog.convert_to(v, 'UTF8'))::text || ':' || v;
+        END IF;
+    END LOOP;
+    RETURN pg_catalog.encode(pg_catalog.sha256(pg_catalog.convert_to(message, 'UTF8')), 'hex');
+END
+$$;
+
+-- The end of the chain as this transaction sees it: its own newest entry, or
+-- the head. Locks the head, so that no other transaction appends meanwhile;
+-- locking it again in the same transaction costs next to nothing. Without a
+-- SET clause, which would cost more than the rest, and with qualified names.
+CREATE OR REPLACE FUNCTION lr_log_tail(OUT last_id bigint, OUT last_hash text)
+    LANGUAGE plpgsql AS
+$$
+DECLARE
+    head public.change_log_head%ROWTYPE;
+BEGIN
+    SELECT * INTO STRICT head FROM public.change_log_head FOR UPDATE;
+    -- max() reads the end of the primary key, whatever plan is cached.
+    SELECT max(c.id) INTO last_id FROM public.change_log c;
+    IF last_id > head.last_id THEN
+        SELECT c.hash INTO STRICT last_hash FROM public.change_log c WHERE c.id = last_id;
+    ELSE
+        last_id := head.last_id;
+        last_hash := head.last_hash;
+    END IF;
+END
 $$;
 
 -- One entry at the end of the chain, by the login of the session.
@@ -274,24 +313,23 @@ CREATE OR REPLACE FUNCTION lr_log_append(kind text, tbl text, rec bigint, sup bi
     LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
 $$
 DECLARE
-    head change_log_head%ROWTYPE;
+    tail record;
     new_id bigint;
     at constant text := to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS');
     who constant text := session_user::text;
     new_hash text;
 BEGIN
-    SELECT * INTO STRICT head FROM change_log_head FOR UPDATE;
+    SELECT * INTO STRICT tail FROM lr_log_tail();
     new_id := nextval('change_log_id_seq');
     -- Entries brought along by a restore or transfer may be ahead of the sequence.
-    IF new_id <= head.last_id THEN
-        new_id := head.last_id + 1;
+    IF new_id <= tail.last_id THEN
+        new_id := tail.last_id + 1;
         PERFORM setval('change_log_id_seq', new_id);
     END IF;
-    new_hash := lr_log_hash(head.last_hash, new_id, at, who, kind, tbl, rec, sup, fld, old_v, new_v, note_v);
+    new_hash := lr_log_hash(tail.last_hash, new_id, at, who, kind, tbl, rec, sup, fld, old_v, new_v, note_v);
     INSERT INTO change_log (id, changed_at, changed_by, kind, table_name, record_id, supplier_id, field, old_value,
                             new_value, note, prev_hash, hash)
-        VALUES (new_id, at, who, kind, tbl, rec, sup, fld, old_v, new_v, note_v, head.last_hash, new_hash);
-    UPDATE change_log_head SET last_id = new_id, last_hash = new_hash;
+        VALUES (new_id, at, who, kind, tbl, rec, sup, fld, old_v, new_v, note_v, tail.last_hash, new_hash);
 END
 $$;
 
@@ -305,16 +343,16 @@ BEGIN
         USING ERRCODE = 'insufficient_privilege';
 END
 $$;
--- A new entry continues the chain at its head; the head moves only to the
--- entry just added after it.
+-- A new entry continues the chain at its end; the head moves only along
+-- entries that continue it, to the newest one.
 CREATE OR REPLACE FUNCTION lr_log_check_insert() RETURNS trigger
     LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS
 $$
 DECLARE
-    head change_log_head%ROWTYPE;
+    tail record;
 BEGIN
-    SELECT * INTO STRICT head FROM change_log_head FOR UPDATE;
-    IF NEW.prev_hash IS DISTINCT FROM head.last_hash OR NEW.id <= head.last_id THEN
+    SELECT * INTO STRICT tail FROM lr_log_tail();
+    IF NEW.prev_hash IS DISTINCT FROM tail.last_hash OR NEW.id <= tail.last_id THEN
         RAISE EXCEPTION 'Der Eintrag % setzt das Änderungsprotokoll nicht fort.', NEW.id
             USING ERRCODE = 'insufficient_privilege';
     END IF;
@@ -324,16 +362,44 @@ $$;
 CREATE OR REPLACE FUNCTION lr_log_check_head() RETURNS trigger
     LANGUAGE plpgsql SET search_path = pg_catalog, public, pg_temp AS
 $$
+DECLARE
+    broken boolean;
 BEGIN
-    IF NEW.one IS DISTINCT FROM OLD.one OR NEW.last_id <= OLD.last_id OR NOT EXISTS (
-            SELECT 1 FROM change_log
-            WHERE id = NEW.last_id AND hash = NEW.last_hash AND prev_hash = OLD.last_hash) THEN
+    -- Planned with the values at hand: the range is read through the
+    -- primary key, not the whole log.
+    EXECUTE 'SELECT EXISTS (SELECT 1 FROM (SELECT prev_hash, lag(hash, 1, $1 COLLATE "C") OVER (ORDER BY id) AS before'
+            ' FROM change_log WHERE id > $2 AND id <= $3) link WHERE link.prev_hash IS DISTINCT FROM link.before)'
+        INTO broken USING OLD.last_hash, OLD.last_id, NEW.last_id;
+    IF NEW.one IS DISTINCT FROM OLD.one OR NEW.last_id <= OLD.last_id OR broken
+            OR NOT EXISTS (SELECT 1 FROM change_log WHERE id = NEW.last_id AND hash = NEW.last_hash)
+            OR NEW.last_id <> (SELECT max(id) FROM change_log) THEN
         RAISE EXCEPTION 'Das Änderungsprotokoll kann nicht geändert oder gelöscht werden.'
             USING ERRCODE = 'insufficient_privilege';
     END IF;
     RETURN NEW;
 END
 $$;
+-- At the commit: the transaction's newest entry becomes the head. Runs as
+-- the owner, since the groups may not write the head themselves.
+CREATE OR REPLACE FUNCTION lr_log_move_head() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS
+$$
+BEGIN
+    IF NEW.id = (SELECT max(id) FROM change_log) THEN
+        UPDATE change_log_head SET last_id = NEW.id, last_hash = NEW.hash WHERE last_id < NEW.id;
+    END IF;
+    RETURN NULL;
+END
+$$;
+DO $head$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'lr_log_move_head'
+                   AND tgrelid = 'change_log'::regclass) THEN
+        CREATE CONSTRAINT TRIGGER lr_log_move_head AFTER INSERT ON change_log
+            DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION lr_log_move_head();
+    END IF;
+END
+$head$;
 CREATE OR REPLACE TRIGGER lr_log_refuse BEFORE UPDATE OR DELETE ON change_log
     FOR EACH ROW EXECUTE FUNCTION lr_log_refuse();
 CREATE OR REPLACE TRIGGER lr_log_refuse_truncate BEFORE TRUNCATE ON change_log
@@ -451,7 +517,6 @@ BEGIN
     -- The insert's trigger checks that the entry continues the chain.
     INSERT INTO change_log VALUES (id, changed_at, changed_by, kind, table_name, record_id, supplier_id, field,
                                    old_value, new_value, note, prev_hash, hash);
-    UPDATE change_log_head SET last_id = id, last_hash = hash;
 END
 $$;
 CREATE OR REPLACE FUNCTION lr_log_bulk_end(kind text, note text) RETURNS void
@@ -520,7 +585,8 @@ REVOKE ALL ON SEQUENCE change_log_id_seq FROM PUBLIC;
 GRANT SELECT ON change_log, change_log_head TO lieferanten_lesen;
 REVOKE ALL ON FUNCTION lr_log_enc(text), lr_log_hash(text, bigint, text, text, text, text, bigint, bigint, text,
     text, text, text), lr_log_append(text, text, bigint, bigint, text, text, text, text), lr_log_refuse(),
-    lr_log_check_insert(), lr_log_check_head(), lr_log_row(), lr_log_event(text, bigint, text), lr_log_bulk_begin(),
+    lr_log_check_insert(), lr_log_check_head(), lr_log_tail(), lr_log_move_head(), lr_log_row(),
+    lr_log_event(text, bigint, text), lr_log_bulk_begin(),
     lr_log_bulk_row(bigint, text, text, text, text, bigint, bigint, text, text, text, text, text, text),
     lr_log_bulk_end(text, text), lr_log_bulk_closed() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION lr_log_event(text, bigint, text) TO lieferanten_schreiben;

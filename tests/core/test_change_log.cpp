@@ -769,6 +769,54 @@ private slots:
                                    QStringLiteral("delete files %1 %2").arg(f.file).arg(s),
                                    QStringLiteral("delete suppliers %1 %1").arg(s)}));
     }
+
+    // The head moves once per transaction, at its commit: to the newest entry
+    // that is kept, never to one rolled back, and the chain holds throughout.
+    void head_moves_at_the_commit_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<int>("kept"); // entries the transaction leaves
+        const QString insert = QStringLiteral("INSERT INTO suppliers (name) VALUES ('Neu')");
+        const QString bulk =
+            QStringLiteral("INSERT INTO suppliers (name) SELECT 'Neu ' || g FROM generate_series(1, 300) g");
+        QTest::newRow("many entries")
+            << QStringList{bulk, QStringLiteral("UPDATE suppliers SET stadt = 'Ulm' WHERE name LIKE 'Neu %'")}
+            << 300 + 300;
+        QTest::newRow("savepoint rolled back")
+            << QStringList{insert, QStringLiteral("SAVEPOINT a"), insert, QStringLiteral("ROLLBACK TO SAVEPOINT a"),
+                           insert}
+            << 2;
+        QTest::newRow("last entries rolled back")
+            << QStringList{insert, QStringLiteral("SAVEPOINT a"), bulk, QStringLiteral("ROLLBACK TO SAVEPOINT a")}
+            << 1;
+        QTest::newRow("whole transaction rolled back") << QStringList{bulk, QStringLiteral("-- no commit")} << 0;
+    }
+    void head_moves_at_the_commit()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(int, kept);
+        Fixture f = fixture();
+        ChangeLog log(*f.service);
+        const qint64 before = last_id(log);
+        PgConnection& c = pg().sql();
+        {
+            PgTransaction t(c);
+            for (const QString& s : statements)
+                if (!s.startsWith(QLatin1String("--")))
+                    c.exec(s.toUtf8().constData());
+            if (!statements.contains(QStringLiteral("-- no commit")))
+                t.commit();
+        }
+        const std::vector<ChangeLogEntry> added = entries_after(log, before);
+        QCOMPARE(int(added.size()), kept);
+        const qint64 newest = added.empty() ? before : added.back().id;
+        QCOMPARE(c.scalar("SELECT last_id FROM change_log_head"), std::optional<QString>(QString::number(newest)));
+        const ChangeLogCheck check = log.verify();
+        QVERIFY2(check.ok, qPrintable(check.message));
+        // The next change continues from there.
+        f.service->update_supplier_details(f.supplier, QStringLiteral("Notiz"), std::nullopt, std::nullopt);
+        QVERIFY(log.verify().ok);
+    }
 #endif
 
     void kind_labels_data()

@@ -416,7 +416,8 @@ private slots:
             // server's own refusals are the psql rows of the attack table.
             QCOMPARE(e.message(), QStringLiteral("Admin-Rechte auf dem Server erforderlich."));
         }
-        QCOMPARE(fingerprint(sql), before);
+        // Part by part, so that a failure names what changed.
+        QCOMPARE(fingerprint(sql).split(QLatin1Char(' ')), before.split(QLatin1Char(' ')));
     }
 
     // An admin person's backup carries the accounts, read through the
@@ -637,7 +638,8 @@ private slots:
         QVERIFY2(r.refusal.contains(fill(refusal)), qPrintable(r.refusal));
         if (!refusal.startsWith(QLatin1String("01007")))
             QVERIFY2(r.code != 0, qPrintable(r.output));
-        QCOMPARE(fingerprint(sql), before);
+        // Part by part, so that a failure names what changed.
+        QCOMPARE(fingerprint(sql).split(QLatin1Char(' ')), before.split(QLatin1Char(' ')));
         // A row of the table in tests/RELIABILITY.md, from what the server said.
         qInfo().noquote() << QStringLiteral("| `%1` | %2 | %3 | 0 |")
                                  .arg(markdown_cell(statement),
