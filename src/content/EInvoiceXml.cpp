@@ -93,9 +93,21 @@ xmlSchemaPtr compiled_schema()
     return schema;
 }
 
+// Invoices have no DTD: one is refused before the parser sees it, in UTF-8
+// and in UTF-16 of either byte order. Other encodings are caught after parsing.
 bool has_doctype(const QByteArray& xml)
 {
-    return xml.contains("<!DOCTYPE") || xml.contains("<!ENTITY");
+    for (const char* word : {"<!DOCTYPE", "<!ENTITY"}) {
+        QByteArray little;
+        QByteArray big;
+        for (const char* c = word; *c; ++c) {
+            little.append(*c).append('\0');
+            big.append('\0').append(*c);
+        }
+        if (xml.contains(word) || xml.contains(little) || xml.contains(big))
+            return true;
+    }
+    return false;
 }
 
 struct Parsed {

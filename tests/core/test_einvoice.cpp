@@ -195,6 +195,11 @@ private slots:
                   "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\"><cbc:ID>&lol9;</cbc:ID></Invoice>";
         const QString dtd = "Die XML-Datei enthält eine DTD und wird nicht gelesen";
         QTest::newRow("billion laughs") << laughs << dtd;
+        QByteArray laughs16 = laughs;
+        laughs16.replace("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+        const QString text16 = QString::fromUtf8(laughs16);
+        QTest::newRow("billion laughs in UTF-16")
+            << QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char*>(text16.utf16()), text16.size() * 2) << dtd;
         QTest::newRow("external entity") << QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE Invoice [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n"
                                                        "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\" "
                                                        "xmlns:cbc=\"urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2\">"
@@ -225,6 +230,36 @@ private slots:
         QTEST(reading.skipped, "skipped");
         const QStringList problems = check_schema(xml, limits);
         QCOMPARE(problems, QStringList{QStringLiteral("Schema-Prüfung: ") + reading.skipped});
+    }
+
+    // References inside an invoice without a DTD are left as they are:
+    // nothing is included, no schema fetched from where the document says.
+    void references_are_not_followed_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QByteArray xinclude = samples::ubl();
+        xinclude.replace("<cbc:ID>RE-2024-0815</cbc:ID>",
+                         "<cbc:ID>RE-2024-0815</cbc:ID><cbc:Note><xi:include xmlns:xi=\"http://www.w3.org/2001/XInclude\" "
+                         "href=\"file:///etc/passwd\" parse=\"text\"/></cbc:Note>");
+        QTest::newRow("XInclude") << xinclude;
+        QByteArray hint = samples::ubl();
+        hint.replace("<cbc:CustomizationID>", "<cbc:CustomizationID xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                               "xsi:schemaLocation=\"urn:x file:///etc/passwd\">");
+        QTest::newRow("schema location") << hint;
+        QByteArray no_namespace_hint = samples::ubl();
+        no_namespace_hint.replace("<cbc:CustomizationID>",
+                                  "<cbc:CustomizationID xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                  "xsi:noNamespaceSchemaLocation=\"http://127.0.0.1:9/ubl-cbc.xsd\">");
+        QTest::newRow("schema location on the network") << no_namespace_hint;
+    }
+    void references_are_not_followed()
+    {
+        QFETCH(QByteArray, xml);
+        const Reading reading = read_xml(xml);
+        QVERIFY(reading.invoice);
+        QCOMPARE(reading.invoice->number, QString("RE-2024-0815"));
+        QCOMPARE(reading.invoice->problems, QStringList());
+        QVERIFY(!search_text(*reading.invoice).contains("root:"));
     }
 
     void pdf_attachment_data()
