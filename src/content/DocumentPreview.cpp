@@ -154,7 +154,35 @@ Content load_text(const Request& request, bool as_table)
 
 } // namespace
 
+namespace {
+
+Content load_document(const Request& request);
+
+} // namespace
+
 Content load(const Request& request)
+{
+    Content content = load_document(request);
+    const QString suffix = QFileInfo(request.path).suffix().toLower();
+    if (!request.read_invoice || content.kind == Kind::Note
+        || (suffix != QLatin1String("xml") && suffix != QLatin1String("pdf")))
+        return content;
+    content.invoice_read = true;
+    // Invoices are small: a large PDF's pages are not kept waiting for a look at its attachments.
+    ExtractionLimits limits;
+    limits.max_file_bytes = max_invoice_pdf_bytes;
+    const einvoice::Reading reading = einvoice::read_file(request.path, limits);
+    if (!reading.invoice)
+        return content;
+    if (request.supplier)
+        content.invoice_warnings = einvoice::supplier_warnings(*reading.invoice, *request.supplier);
+    content.invoice_html = einvoice::view_html(*reading.invoice, content.invoice_warnings);
+    return content;
+}
+
+namespace {
+
+Content load_document(const Request& request)
 {
     const QFileInfo info(request.path);
     if (request.path.isEmpty() || !info.exists())
@@ -180,5 +208,7 @@ Content load(const Request& request)
     content.format = mime.comment();
     return content;
 }
+
+} // namespace
 
 } // namespace DocumentPreview

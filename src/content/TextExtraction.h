@@ -36,7 +36,8 @@ struct ExtractedText {
 };
 
 // The text of a document by its file name's extension and content:
-// txt, csv; pdf (text layer, scanned pages by OCR); xlsx, docx, ods, odt;
+// txt, csv; pdf (text layer, scanned pages by OCR, an attached e-invoice);
+// xml (e-invoices only); xlsx, docx, ods, odt;
 // png, jpg, jpeg, tif, tiff, bmp (OCR). Anything else is skipped.
 ExtractedText extract_text(const QString& path, const ExtractionLimits& limits = {});
 

@@ -77,6 +77,16 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
          QStringLiteral("<h2>CSV-Export</h2><p>Im Menü ≡ schreibt 'Lieferantenliste exportieren (CSV)…' zwei "
                         "Dateien, eine mit den Lieferanten und eine mit ihren Kontakten. Sie lassen sich mit "
                         "Excel oder LibreOffice öffnen.</p>")},
+        {QStringLiteral("E-Rechnungen"),
+         QStringLiteral("<h2>E-Rechnungen</h2><p>XRechnungen (XML) und ZUGFeRD-PDF zeigt die Vorschau als "
+                        "lesbare Rechnung: Nummer und Datum, Verkäufer mit USt-IdNr., Fälligkeit, IBAN, "
+                        "Positionen und Summen. Bei einem PDF schaltet 'E-Rechnung anzeigen' von den Seiten "
+                        "zu den Rechnungsdaten, bei XML 'XML anzeigen' zur gespeicherten Datei.</p>"
+                        "<p>Steht die IBAN der Rechnung nicht in den Zahlungskonditionen oder Notizen des "
+                        "Lieferanten, erscheint eine rote Warnung: vor der Zahlung telefonisch beim "
+                        "Lieferanten bestätigen lassen. Eine abweichende USt-IdNr. wird ebenso gemeldet.</p>"
+                        "<p>Die Schema-Prüfung prüft nur die angezeigten Angaben, nicht alle Regeln der "
+                        "XRechnung. Nummer, Positionen und IBAN findet auch die Suche in Dokumenten.</p>")},
     };
     return table;
 }

@@ -3,6 +3,8 @@
 
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
+#include "services/InvoiceCheck.h"
+#include "services/RecordStore.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/UploadDialog.h"
 
@@ -141,6 +143,15 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         MainWindow* window;
         ~Reindex() { window->_document_index_changed(); }
     } reindex{this};
+    // An e-invoice among the files is compared with the supplier's data; a
+    // strange IBAN is said once, after the upload.
+    std::optional<einvoice::SupplierFacts> facts;
+    try {
+        facts = invoice_supplier_facts(service->store(), supplier_id);
+    } catch (const std::exception&) {
+        // Only the warning is lost; the upload reports its own failures.
+    }
+    QStringList invoice_warnings;
     try {
         SupplierService& files = *service;
         Prompt::progress(this, QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),
@@ -151,6 +162,9 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
                                  progress.step(done, total);
                                  files.upload_file(supplier_id, input.typ, path, input.gueltig_ab, user,
                                                    input.label, progress.part(done, total));
+                                 if (facts)
+                                     for (const QString& warning : invoice_upload_warnings(path, *facts))
+                                         invoice_warnings << QFileInfo(path).fileName() + QStringLiteral(": ") + warning;
                                  done += QFileInfo(path).size();
                              }
                          });
@@ -165,4 +179,6 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         return;
     }
     Prompt::information(this, QStringLiteral("Erfolg"), QStringLiteral("Dateien gespeichert."));
+    if (!invoice_warnings.isEmpty())
+        Prompt::warning(this, QStringLiteral("E-Rechnung prüfen"), invoice_warnings.join(QStringLiteral("\n\n")));
 }

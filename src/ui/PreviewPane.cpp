@@ -14,9 +14,11 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTableView>
+#include <QTextBrowser>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -139,6 +141,29 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), latest_(std::make_s
     preview_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(preview_title);
 
+    preview_invoice_bar = new QWidget(this);
+    preview_invoice_bar->setObjectName(QStringLiteral("preview_invoice_bar"));
+    auto* invoice_layout = new QVBoxLayout(preview_invoice_bar);
+    invoice_layout->setContentsMargins(0, 0, 0, 0);
+    preview_invoice_warning = new QLabel(preview_invoice_bar);
+    preview_invoice_warning->setObjectName(QStringLiteral("preview_invoice_warning"));
+    preview_invoice_warning->setTextFormat(Qt::PlainText);
+    preview_invoice_warning->setWordWrap(true);
+    preview_invoice_warning->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Red on light red in either theme: a payment to a strange account must not be overlooked.
+    preview_invoice_warning->setStyleSheet(
+        QStringLiteral("QLabel { background: #fde8e8; color: #8a1010; font-weight: bold; padding: 6px; }"));
+    invoice_layout->addWidget(preview_invoice_warning);
+    auto* invoice_row = new QHBoxLayout;
+    preview_invoice_btn = small_button(QStringLiteral("E-Rechnung anzeigen"), QStringLiteral("preview_invoice_btn"),
+                                       preview_invoice_bar);
+    preview_invoice_btn->setCheckable(true);
+    invoice_row->addWidget(preview_invoice_btn);
+    invoice_row->addStretch();
+    invoice_layout->addLayout(invoice_row);
+    preview_invoice_bar->hide();
+    layout->addWidget(preview_invoice_bar);
+
     preview_stack = new QStackedWidget(this);
     preview_stack->setObjectName(QStringLiteral("preview_stack"));
     layout->addWidget(preview_stack, 1);
@@ -219,6 +244,13 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), latest_(std::make_s
     info_layout->addStretch();
     preview_stack->addWidget(preview_info_page);
 
+    preview_invoice = new QTextBrowser(preview_stack);
+    preview_invoice->setObjectName(QStringLiteral("preview_invoice"));
+    // Nothing in an invoice is followed: no links, no pictures from anywhere.
+    preview_invoice->setOpenLinks(false);
+    preview_invoice->setOpenExternalLinks(false);
+    preview_stack->addWidget(preview_invoice);
+
     preview_remark = new QLabel(this);
     preview_remark->setObjectName(QStringLiteral("preview_remark"));
     preview_remark->setTextFormat(Qt::PlainText);
@@ -241,6 +273,7 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent), latest_(std::make_s
     connect(preview_zoom_out_btn, &QPushButton::clicked, this, [this] { zoom_out(); });
     connect(preview_fit_btn, &QPushButton::toggled, this, [this](bool on) { set_fit_width(on); });
     connect(preview_open_btn, &QPushButton::clicked, this, [this] { emit open_requested(); });
+    connect(preview_invoice_btn, &QPushButton::toggled, this, [this](bool on) { show_invoice(on); });
 
     clear();
 }
@@ -253,6 +286,7 @@ PreviewPane::~PreviewPane()
 
 void PreviewPane::show_document(const Document& document, const QString& local_path)
 {
+    _reset_invoice();
     document_ = document;
     path_ = local_path;
     page_ = 0;
@@ -265,6 +299,7 @@ void PreviewPane::show_document(const Document& document, const QString& local_p
 
 void PreviewPane::show_waiting(const Document& document)
 {
+    _reset_invoice();
     ++*latest_;
     document_ = document;
     path_.clear();
@@ -276,6 +311,7 @@ void PreviewPane::show_waiting(const Document& document)
 
 void PreviewPane::show_note(const Document& document, const QString& text)
 {
+    _reset_invoice();
     ++*latest_;
     document_ = document;
     path_.clear();
@@ -288,6 +324,7 @@ void PreviewPane::show_note(const Document& document, const QString& text)
 
 void PreviewPane::clear()
 {
+    _reset_invoice();
     ++*latest_;
     document_.reset();
     path_.clear();
@@ -375,6 +412,9 @@ void PreviewPane::_request()
     request.zoom = zoom_;
     request.fit_width = fit_ ? _fit_width() : 0;
     requested_fit_ = request.fit_width;
+    request.read_invoice = !invoice_read_;
+    if (document_)
+        request.supplier = document_->supplier;
 
     auto* watcher = new QFutureWatcher<Content>(this);
     connect(watcher, &QFutureWatcher<Content>::finished, this, [this, watcher, generation] {
@@ -395,6 +435,15 @@ void PreviewPane::_apply(const Content& content)
     busy_ = false;
     kind_ = content.kind;
     preview_remark->hide();
+    if (content.invoice_read) {
+        invoice_read_ = true;
+        invoice_html_ = content.invoice_html;
+        invoice_warnings_ = content.invoice_warnings;
+        preview_invoice->setHtml(invoice_html_);
+        // An XML file reads as the invoice; a PDF keeps its pages, which the
+        // supplier laid out, with the invoice one click away.
+        showing_invoice_ = has_invoice() && content.kind == Kind::Text;
+    }
     switch (content.kind) {
     case Kind::Note:
         _show_note_page(content.note);
@@ -436,8 +485,56 @@ void PreviewPane::_apply(const Content& content)
         preview_remark->setText(content.note);
         preview_remark->show();
     }
+    content_page_ = preview_stack->currentWidget();
+    _show_content_page();
     _update_controls();
     emit shown();
+}
+
+void PreviewPane::show_invoice(bool on)
+{
+    if (preview_invoice_btn->isChecked() != on) {
+        preview_invoice_btn->setChecked(on); // comes back here through toggled
+        return;
+    }
+    if (!has_invoice() || showing_invoice_ == on)
+        return;
+    showing_invoice_ = on;
+    _show_content_page();
+}
+
+void PreviewPane::_show_content_page()
+{
+    const bool invoice = has_invoice() && kind_ != Kind::Note;
+    preview_invoice_bar->setVisible(invoice);
+    if (!invoice)
+        return;
+    {
+        const QSignalBlocker blocker(preview_invoice_btn);
+        preview_invoice_btn->setChecked(showing_invoice_);
+    }
+    preview_invoice_btn->setText(showing_invoice_ ? (kind_ == Kind::Pdf ? QStringLiteral("PDF-Seiten anzeigen")
+                                                                         : QStringLiteral("XML anzeigen"))
+                                                  : QStringLiteral("E-Rechnung anzeigen"));
+    // The invoice's view carries the warnings itself.
+    preview_invoice_warning->setText(invoice_warnings_.join(QLatin1Char('\n')));
+    preview_invoice_warning->setVisible(!invoice_warnings_.isEmpty() && !showing_invoice_);
+    if (showing_invoice_)
+        preview_stack->setCurrentWidget(preview_invoice);
+    else if (content_page_)
+        preview_stack->setCurrentWidget(content_page_);
+}
+
+void PreviewPane::_reset_invoice()
+{
+    invoice_read_ = false;
+    invoice_html_.clear();
+    invoice_warnings_.clear();
+    showing_invoice_ = false;
+    content_page_ = nullptr;
+    preview_invoice->clear();
+    preview_invoice_warning->clear();
+    preview_invoice_bar->hide();
 }
 
 void PreviewPane::_show_note_page(const QString& text)
@@ -445,6 +542,7 @@ void PreviewPane::_show_note_page(const QString& text)
     preview_note->setText(text);
     preview_image->clear();
     preview_remark->hide();
+    preview_invoice_bar->hide();
     preview_stack->setCurrentWidget(preview_note);
 }
 

@@ -16,6 +16,7 @@ class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QTableView;
+class QTextBrowser;
 class QTimer;
 
 // Shows one document beside the detail panel: PDF pages, images, text and
@@ -31,6 +32,8 @@ public:
         QString typ;        // display name of the document type
         std::optional<qint64> size;
         QString gueltig_ab; // formatted, may be empty
+        // The supplier's data an e-invoice's IBAN and VAT ID are compared with.
+        std::optional<einvoice::SupplierFacts> supplier;
     };
 
     // The narrowest the pane gets beside the detail panel.
@@ -55,6 +58,9 @@ public:
     void zoom_in();
     void zoom_out();
     void set_fit_width(bool fit);
+    // An e-invoice's German view instead of the document as stored, or back.
+    void show_invoice(bool on);
+    bool has_invoice() const { return !invoice_html_.isEmpty(); }
 
     QLabel* preview_title = nullptr;
     QStackedWidget* preview_stack = nullptr;
@@ -76,6 +82,11 @@ public:
     QWidget* preview_info_page = nullptr;
     QLabel* preview_info = nullptr;
     QPushButton* preview_open_btn = nullptr;
+    // Shown only for an e-invoice: its warnings and the switch to its view.
+    QWidget* preview_invoice_bar = nullptr;
+    QLabel* preview_invoice_warning = nullptr;
+    QPushButton* preview_invoice_btn = nullptr;
+    QTextBrowser* preview_invoice = nullptr;
 
 signals:
     // The result of the newest request is on screen (content or note).
@@ -90,6 +101,8 @@ private:
     void _apply(const DocumentPreview::Content& content);
     void _show_note_page(const QString& text);
     void _update_controls();
+    void _reset_invoice();
+    void _show_content_page();
     int _fit_width() const;
 
     std::optional<Document> document_;
@@ -106,4 +119,10 @@ private:
     std::shared_ptr<std::atomic<int>> latest_;
     QAbstractTableModel* table_model_ = nullptr;
     QTimer* refit_timer_ = nullptr;
+    // The e-invoice of the shown document, read with its first page.
+    bool invoice_read_ = false;
+    QString invoice_html_;
+    QStringList invoice_warnings_;
+    bool showing_invoice_ = false;
+    QWidget* content_page_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "ui/PreviewPanel.h"
 
+#include "services/InvoiceCheck.h"
+#include "services/RecordStore.h"
 #include "services/SupplierService.h"
 #include "ui/AsyncTask.h"
 #include "ui/PreviewPane.h"
@@ -217,6 +219,15 @@ void PreviewPanel::_show(std::optional<qint64> file_id)
     const QString stored = record->text_or_empty(QStringLiteral("path"));
     stored_path_ = stored;
     supplier_id_ = source_.supplier_id();
+    const QString suffix = QFileInfo(document.name).suffix().toLower();
+    const std::optional<qint64> owner = record->integer(QStringLiteral("supplier_id"));
+    if (owner && (suffix == QLatin1String("xml") || suffix == QLatin1String("pdf"))) {
+        try {
+            document.supplier = invoice_supplier_facts(service.store(), *owner);
+        } catch (const std::exception&) {
+            // The invoice is still shown, only without the comparison.
+        }
+    }
     if (stored.isEmpty()) {
         preview_->show_note(document, QStringLiteral("Vorschau nicht möglich: Die Datei ist nicht mehr vorhanden."));
         return;

@@ -27,7 +27,7 @@ QStringList all_topics()
             QStringLiteral("Backup und Restore"),   QStringLiteral("Vorschau"),
             QStringLiteral("Suche in Dokumenten"),  QStringLiteral("Server (mehrere Arbeitsplätze)"),
             QStringLiteral("Gleichzeitige Änderungen"), QStringLiteral("Preislisten prüfen"),
-            QStringLiteral("CSV-Export")};
+            QStringLiteral("CSV-Export"), QStringLiteral("E-Rechnungen")};
 }
 
 struct HelpView {
