@@ -3,6 +3,7 @@
 
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
+#include "services/Expiry.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/UploadDialog.h"
 
@@ -121,6 +122,11 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         Prompt::warning(this, QStringLiteral("Pflichtfeld"), QStringLiteral("Bitte ein Label angeben."));
         return;
     }
+    // Both are "yyyy-MM-dd": the text order is the date order.
+    if (input.gueltig_bis && *input.gueltig_bis < input.gueltig_ab) {
+        Prompt::warning(this, QStringLiteral("Gültig bis"), Expiry::range_refusal());
+        return;
+    }
 
     // Asked here, on the window's thread, before the worker copies anything.
     const QStringList paths = _skip_duplicates(input.paths);
@@ -150,7 +156,7 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
                                  // A stop asked for during the previous file ends the batch here.
                                  progress.step(done, total);
                                  files.upload_file(supplier_id, input.typ, path, input.gueltig_ab, user,
-                                                   input.label, progress.part(done, total));
+                                                   input.label, progress.part(done, total), input.gueltig_bis);
                                  done += QFileInfo(path).size();
                              }
                          });
