@@ -84,8 +84,8 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
                         "abgelehnt. Im Menü ≡ listet 'Ablaufende Dokumente…' die aktuellen Dokumente, die in den "
                         "eingestellten Tagen (Vorgabe 30) ablaufen oder abgelaufen sind; ein ersetztes Dokument "
                         "zählt nicht mehr. Beim Programmstart erscheint die Liste einmal am Tag, wenn es etwas zu "
-                        "melden gibt; der Haken 'Beim Programmstart prüfen' schaltet das ab. In 'Aktuelle Dateien' "
-                        "und der Historie sind solche Dokumente rot (abgelaufen) oder orange markiert.</p>")},
+                        "melden gibt; der Haken 'Beim Programmstart prüfen' schaltet das ab. In den Dateilisten des "
+                        "Lieferanten sind solche Dokumente rot (abgelaufen) oder orange markiert.</p>")},
         {QStringLiteral("Lieferanten importieren"),
          QStringLiteral("<h2>Lieferanten importieren</h2><p>Im Admin-Modus liest 'Lieferanten importieren…' "
                         "eine CSV-, XLSX- oder ODS-Datei mit einer Kopfzeile. Die Spalten werden nach ihrer "

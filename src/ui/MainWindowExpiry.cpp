@@ -24,6 +24,7 @@ void MainWindow::_build_expiry_actions(QMenu* menu)
     expiring_action->setObjectName(QStringLiteral("expiring_action"));
     menu->addAction(expiring_action);
     connect(expiring_action, &QAction::triggered, this, [this] { show_expiring_documents(); });
+    _build_supplier_import_action(menu);
     // After the window is up: the box belongs in front of it.
     QTimer::singleShot(0, this, [this] { check_expiring_at_start(); });
 }

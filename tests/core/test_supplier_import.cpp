@@ -45,6 +45,9 @@ QString error_of(const std::function<void()>& call)
         return QStringLiteral("PermissionDenied: ") + e.message();
     } catch (const AppError& e) {
         return e.message();
+    } catch (const std::exception& e) {
+        // The database's own error, with its message.
+        return QString::fromUtf8(e.what());
     }
     return QString();
 }
@@ -283,7 +286,7 @@ private slots:
         service().create_supplier(QStringLiteral("Schneller GmbH"), QStringLiteral("Z-9"));
         const QStringList before = names(service());
         const QString error = error_of([&] { service().import_suppliers(plan); });
-        QVERIFY2(!error.isEmpty(), "the import should fail");
+        QVERIFY2(error.contains(QStringLiteral("nummer")), qPrintable(error));
         QCOMPARE(names(service()), before);
         QVERIFY(service().store().get_supplier(1)->is_null(QStringLiteral("steuernr")));
         QCOMPARE(service().store().list_all_contacts().size(), 2);

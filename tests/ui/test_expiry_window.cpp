@@ -186,7 +186,10 @@ private slots:
 
         // The next day it comes back; switched off there, it stays away.
         s.w.settings["expiry_last_shown"] = in_days(-1).toStdString();
-        Prompt::queue_dialog(answer_dialog({{QStringLiteral("start_check_box"), false}}, Press::Cancel));
+        Prompt::queue_dialog([](QDialog& d) {
+            d.findChild<QCheckBox*>(QStringLiteral("start_check_box"))->setChecked(false);
+            return int(QDialog::Rejected);
+        });
         s.w.check_expiring_at_start();
         QCOMPARE(shown_boxes().size(), 2);
         QCOMPARE(stored_settings()["expiry_check_at_start"].get<bool>(), false);
