@@ -25,8 +25,9 @@ namespace {
 
 QVector<QStringList> supplier_table(int n)
 {
-    QVector<QStringList> rows{{"Firma", "Kundennummer", "USt-IdNr.", "Straße", "PLZ Ort", "Land", "Ansprechpartner",
-                               "Telefon", "E-Mail", "Zahlungsbedingungen"}};
+    QVector<QStringList> rows{QStringLiteral("Firma;Kundennummer;USt-IdNr.;Straße;PLZ Ort;Land;Ansprechpartner;"
+                                             "Telefon;E-Mail;Zahlungsbedingungen")
+                                  .split(QLatin1Char(';'))};
     rows.reserve(n + 1);
     for (int i = 0; i < n; ++i)
         rows.append({QStringLiteral("Lieferant %1 GmbH").arg(i), QStringLiteral("K-%1").arg(i, 6, 10, QLatin1Char('0')),
