@@ -43,6 +43,9 @@ CREATE TABLE IF NOT EXISTS files (
     size_bytes bigint,
     "user" text COLLATE "C",
     label text COLLATE "C");
+-- The last day a document is valid ("yyyy-MM-dd"), or none; servers set up
+-- before it get the column here.
+ALTER TABLE files ADD COLUMN IF NOT EXISTS gueltig_bis text COLLATE "C";
 
 -- The accounts of the local program, kept only so that a server backup
 -- restores into a data folder. On a server they guard nothing, and no group
@@ -424,7 +427,7 @@ DECLARE
                                     'zahlungskonditionen', 'lieferung']
         WHEN 'contacts' THEN ARRAY['supplier_id', 'name', 'telefon', 'email', 'rolle', 'notizen']
         WHEN 'files' THEN ARRAY['supplier_id', 'typ', 'filename', 'path', 'gueltig_ab', 'mimetype', 'size_bytes',
-                                'user', 'label']
+                                'user', 'label', 'gueltig_bis']
         WHEN 'users' THEN ARRAY['username', 'password_hash', 'role'] END;
     o jsonb;
     n jsonb;

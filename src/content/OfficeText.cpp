@@ -1,6 +1,5 @@
-// Office documents are ZIP archives of XML parts. Each part is inflated in
-// chunks straight into the XML reader: the sizes an archive declares are
-// never trusted, a part that inflates beyond the limit stops the reading.
+// The text of office documents, a ZIP archive of XML parts each.
+#include "content/OfficeParts.h"
 #include "content/TextExtraction.h"
 #include "content/TextSink.h"
 
@@ -17,102 +16,14 @@
 
 namespace {
 
-const QString kDamaged = QStringLiteral("Beschädigtes Dokument");
-const QString kEncrypted = QStringLiteral("Verschlüsseltes Dokument");
+using content::PartReader;
+using content::PartStatus;
+using content::is_end;
+using content::is_start;
+using content::is_text;
+
 const QString kTooLarge = QStringLiteral("Entpackt zu groß");
-
-enum class PartStatus { Ok, Missing, Damaged, TooLarge, Full };
-
-struct Archive {
-    zip_t* za = nullptr;
-    ~Archive()
-    {
-        if (za)
-            zip_discard(za);
-    }
-};
-
-struct ZipFile {
-    zip_file_t* file = nullptr;
-    ~ZipFile()
-    {
-        if (file)
-            zip_fclose(file);
-    }
-};
-
-// What one part's reader does with the XML: called for every token while
-// the part streams in; returns false to stop (text full).
-using TokenHandler = std::function<bool(QXmlStreamReader&)>;
-
-class PartReader {
-public:
-    PartReader(zip_t* za, const ExtractionLimits& limits) : za_(za), limits_(limits) {}
-
-    PartStatus read(const char* name, const TokenHandler& handle)
-    {
-        const zip_int64_t index = zip_name_locate(za_, name, ZIP_FL_ENC_RAW);
-        if (index < 0)
-            return PartStatus::Missing;
-        ZipFile part;
-        part.file = zip_fopen_index(za_, zip_uint64_t(index), 0);
-        if (!part.file)
-            return PartStatus::Damaged;
-        QXmlStreamReader xml;
-        QByteArray chunk(64 * 1024, Qt::Uninitialized);
-        qint64 inflated = 0;
-        int depth = 0;
-        for (;;) {
-            const zip_int64_t n = zip_fread(part.file, chunk.data(), zip_uint64_t(chunk.size()));
-            if (n < 0)
-                return PartStatus::Damaged;
-            if (n == 0)
-                break;
-            inflated += n;
-            total_inflated_ += n;
-            if (inflated > limits_.max_inflated_bytes || total_inflated_ > limits_.max_inflated_total_bytes)
-                return PartStatus::TooLarge;
-            xml.addData(QByteArray(chunk.constData(), int(n)));
-            while (!xml.atEnd()) {
-                const QXmlStreamReader::TokenType token = xml.readNext();
-                if (token == QXmlStreamReader::Invalid)
-                    break;
-                if (token == QXmlStreamReader::StartElement && ++depth > limits_.max_xml_depth)
-                    return PartStatus::Damaged;
-                if (token == QXmlStreamReader::EndElement)
-                    --depth;
-                if (!handle(xml))
-                    return PartStatus::Full;
-            }
-            if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                return PartStatus::Damaged;
-        }
-        // Everything inflated: the document must be complete now.
-        if (xml.hasError() || !xml.atEnd())
-            return PartStatus::Damaged;
-        return PartStatus::Ok;
-    }
-
-private:
-    zip_t* za_;
-    const ExtractionLimits& limits_;
-    qint64 total_inflated_ = 0;
-};
-
-bool is_start(const QXmlStreamReader& xml, QLatin1String name)
-{
-    return xml.tokenType() == QXmlStreamReader::StartElement && xml.name() == name;
-}
-
-bool is_end(const QXmlStreamReader& xml, QLatin1String name)
-{
-    return xml.tokenType() == QXmlStreamReader::EndElement && xml.name() == name;
-}
-
-bool is_text(const QXmlStreamReader& xml)
-{
-    return xml.tokenType() == QXmlStreamReader::Characters;
-}
+const QString kDamaged = QStringLiteral("Beschädigtes Dokument");
 
 // The first reason given is the one reported.
 void note(ExtractedText& result, const QString& reason)
@@ -142,63 +53,6 @@ bool carry_on(ExtractedText& result, PartStatus status)
 }
 
 // --- XLSX ---------------------------------------------------------------------
-
-// xl/sharedStrings.xml: <si> holds <t> directly or in rich-text runs <r>;
-// phonetic hints <rPh> are not part of the text.
-PartStatus read_shared_strings(PartReader& reader, qint64 max_chars, std::vector<QString>& strings, bool& cut)
-{
-    QString current;
-    bool in_si = false;
-    bool in_t = false;
-    int in_phonetic = 0;
-    qint64 chars = 0;
-    return reader.read("xl/sharedStrings.xml", [&](QXmlStreamReader& xml) {
-        if (is_start(xml, QLatin1String("si"))) {
-            in_si = true;
-            current.clear();
-        } else if (is_end(xml, QLatin1String("si"))) {
-            in_si = false;
-            chars += current.size();
-            if (chars > max_chars) {
-                cut = true;
-                return false;
-            }
-            strings.push_back(current);
-        } else if (is_start(xml, QLatin1String("rPh"))) {
-            ++in_phonetic;
-        } else if (is_end(xml, QLatin1String("rPh"))) {
-            --in_phonetic;
-        } else if (is_start(xml, QLatin1String("t"))) {
-            in_t = true;
-        } else if (is_end(xml, QLatin1String("t"))) {
-            in_t = false;
-        } else if (in_si && in_t && in_phonetic == 0 && is_text(xml)) {
-            current += xml.text();
-            if (current.size() > max_chars) {
-                cut = true;
-                return false;
-            }
-        }
-        return true;
-    });
-}
-
-// The worksheets by their number: xl/worksheets/sheet1.xml, sheet2.xml, ...
-std::vector<std::pair<int, QByteArray>> worksheet_names(zip_t* za, zip_int64_t entries)
-{
-    const QRegularExpression pattern(QStringLiteral("^xl/worksheets/sheet([0-9]{1,6})\\.xml$"));
-    std::vector<std::pair<int, QByteArray>> sheets;
-    for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        if (!name)
-            continue;
-        const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(name));
-        if (m.hasMatch())
-            sheets.emplace_back(m.captured(1).toInt(), QByteArray(name));
-    }
-    std::sort(sheets.begin(), sheets.end());
-    return sheets;
-}
 
 // One worksheet: a row per line, cells separated by tabs. Cells hold a shared
 // string's index (t="s"), inline text (t="inlineStr"), a formula's text
@@ -258,14 +112,14 @@ void read_xlsx(zip_t* za, zip_int64_t entries, const ExtractionLimits& limits, E
     PartReader reader(za, limits);
     std::vector<QString> shared;
     bool cut = false;
-    const PartStatus strings = read_shared_strings(reader, limits.max_text_chars, shared, cut);
+    const PartStatus strings = content::read_shared_strings(reader, limits.max_text_chars, shared, cut);
     if (strings == PartStatus::TooLarge || strings == PartStatus::Damaged) {
         carry_on(result, strings);
         return;
     }
     if (cut)
         note(result, content::text_cut_reason());
-    const std::vector<std::pair<int, QByteArray>> sheets = worksheet_names(za, entries);
+    const std::vector<std::pair<int, QByteArray>> sheets = content::worksheet_names(za, entries);
     if (sheets.empty()) {
         note(result, kDamaged);
         return;
@@ -424,14 +278,9 @@ void read_odf(zip_t* za, OfficeKind kind, const ExtractionLimits& limits, Extrac
 
 // --- shared -------------------------------------------------------------------
 
-ExtractedText read_archive(zip_t* za, OfficeKind kind, const ExtractionLimits& limits)
+ExtractedText read_archive(zip_t* za, zip_int64_t entries, OfficeKind kind, const ExtractionLimits& limits)
 {
     ExtractedText result;
-    const zip_int64_t entries = zip_get_num_entries(za, 0);
-    if (entries < 0 || entries > limits.max_zip_entries) {
-        result.skipped = entries < 0 ? kDamaged : QStringLiteral("Zu viele Einträge im Archiv");
-        return result;
-    }
     switch (kind) {
     case OfficeKind::Xlsx:
         read_xlsx(za, entries, limits, result);
@@ -445,12 +294,6 @@ ExtractedText read_archive(zip_t* za, OfficeKind kind, const ExtractionLimits& l
         break;
     }
     return result;
-}
-
-// An office file that is no ZIP: encrypted OOXML is an OLE compound file.
-QString not_a_zip_reason(const QByteArray& head)
-{
-    return head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") ? kEncrypted : kDamaged;
 }
 
 } // namespace
@@ -472,42 +315,20 @@ bool office_kind_for_suffix(const QString& suffix, OfficeKind* kind)
 
 ExtractedText extract_office_text(const QByteArray& zip_bytes, OfficeKind kind, const ExtractionLimits& limits)
 {
+    content::Archive archive;
+    zip_int64_t entries = 0;
     ExtractedText result;
-    if (zip_bytes.isEmpty()) {
-        result.skipped = QStringLiteral("Leere Datei");
+    if (!content::open_archive(zip_bytes, limits, archive, entries, result.skipped))
         return result;
-    }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zip_bytes.constData(), zip_uint64_t(zip_bytes.size()), 0, &error);
-    Archive archive;
-    if (source) {
-        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
-        if (!archive.za)
-            zip_source_free(source);
-    }
-    zip_error_fini(&error);
-    if (!archive.za) {
-        result.skipped = not_a_zip_reason(zip_bytes.left(8));
-        return result;
-    }
-    return read_archive(archive.za, kind, limits);
+    return read_archive(archive.za, entries, kind, limits);
 }
 
 ExtractedText extract_office_text(const QString& path, OfficeKind kind, const ExtractionLimits& limits)
 {
+    content::Archive archive;
+    zip_int64_t entries = 0;
     ExtractedText result;
-    QFile file(path);
-    if (!content::open_for_reading(file, limits, result))
+    if (!content::open_archive(path, limits, archive, entries, result.skipped))
         return result;
-    const QByteArray head = file.peek(8);
-    file.close();
-    int error = 0;
-    Archive archive;
-    archive.za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
-    if (!archive.za) {
-        result.skipped = not_a_zip_reason(head);
-        return result;
-    }
-    return read_archive(archive.za, kind, limits);
+    return read_archive(archive.za, entries, kind, limits);
 }

@@ -26,6 +26,11 @@ struct ExtractionLimits {
     // helper that reads no page for this long is stopped.
     QString pdf_helper;
     int pdf_page_timeout_ms = 120000;
+    // Tables read as rows (price lists, imports): rows and columns kept, and
+    // all cells together. Repeats in a spreadsheet count as what they repeat.
+    int max_table_rows = 500000;
+    int max_table_columns = 512;
+    qint64 max_table_cells = 10LL * 1000 * 1000;
 };
 
 struct ExtractedText {

@@ -58,7 +58,8 @@ QStringList change_log_columns(const QString& table)
     if (table == QLatin1String("files"))
         return {QStringLiteral("supplier_id"), QStringLiteral("typ"),        QStringLiteral("filename"),
                 QStringLiteral("path"),        QStringLiteral("gueltig_ab"), QStringLiteral("mimetype"),
-                QStringLiteral("size_bytes"),  QStringLiteral("user"),       QStringLiteral("label")};
+                QStringLiteral("size_bytes"),  QStringLiteral("user"),       QStringLiteral("label"),
+                QStringLiteral("gueltig_bis")};
     if (table == QLatin1String("users"))
         return {QStringLiteral("username"), QStringLiteral("password_hash"), QStringLiteral("role")};
     return {};

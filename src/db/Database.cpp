@@ -57,7 +57,8 @@ const char* const kSchema[] = {
     " mimetype TEXT,"
     " size_bytes INTEGER,"
     " user TEXT,"
-    " label TEXT)",
+    " label TEXT,"
+    " gueltig_bis TEXT)",
 
     "CREATE TABLE IF NOT EXISTS users ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -286,7 +287,9 @@ void Database::_ensure_new_columns()
     const QStringList supplier_columns = _column_names(QStringLiteral("suppliers"));
     for (const char* column : {"zahlungskonditionen", "lieferung", "website"})
         add_missing(QStringLiteral("suppliers"), supplier_columns, column);
-    add_missing(QStringLiteral("files"), _column_names(QStringLiteral("files")), "label");
+    const QStringList file_columns = _column_names(QStringLiteral("files"));
+    for (const char* column : {"label", "gueltig_bis"})
+        add_missing(QStringLiteral("files"), file_columns, column);
 }
 
 void Database::seed_sample_data_if_empty()
@@ -477,6 +480,21 @@ void Database::delete_contact(qint64 contact_id)
     records_->delete_contact(contact_id);
 }
 
+void Database::in_transaction(const std::function<void()>& work)
+{
+    records_->in_transaction(work);
+}
+
+void Database::delete_supplier(qint64 supplier_id)
+{
+    records_->delete_supplier(supplier_id);
+}
+
+void Database::set_supplier_column(qint64 supplier_id, const QString& column, const OptText& value)
+{
+    records_->set_supplier_column(supplier_id, column, value);
+}
+
 std::optional<FileRecord> Database::get_file_by_id(qint64 file_id)
 {
     return records_->get_file_by_id(file_id);
@@ -504,9 +522,10 @@ QVector<FileRecord> Database::get_files_by_size(qint64 size_bytes)
 
 qint64 Database::add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                                  const OptText& gueltig_ab, const OptText& mimetype, std::optional<qint64> size_bytes,
-                                 const OptText& user, const OptText& label)
+                                 const OptText& user, const OptText& label, const OptText& gueltig_bis)
 {
-    return records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, user, label);
+    return records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, user, label,
+                                     gueltig_bis);
 }
 
 void Database::delete_file_record(qint64 file_id)
@@ -517,13 +536,14 @@ void Database::delete_file_record(qint64 file_id)
 qint64 Database::add_file_record_with_checksum(qint64 supplier_id, const OptText& typ, const OptText& filename,
                                                const OptText& path, const QString& sha256, const OptText& gueltig_ab,
                                                const OptText& mimetype, std::optional<qint64> size_bytes,
-                                               const OptText& user, const OptText& label)
+                                               const OptText& user, const OptText& label,
+                                               const OptText& gueltig_bis)
 {
     // Record and checksum together: a record never exists without the content it was stored with.
     connection_.begin();
     try {
-        const qint64 id =
-            records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes, user, label);
+        const qint64 id = records_->add_file_record(supplier_id, typ, filename, path, gueltig_ab, mimetype, size_bytes,
+                                                    user, label, gueltig_bis);
         record_checksum(id, sha256);
         connection_.commit();
         return id;

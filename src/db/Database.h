@@ -49,6 +49,10 @@ public:
     void update_contact(qint64 contact_id, const OptText& name = {}, const OptText& telefon = {},
                         const OptText& email = {}, const OptText& rolle = {}, const OptText& notizen = {});
     void delete_contact(qint64 contact_id);
+    // `work` in one transaction: all it wrote, or nothing when it throws.
+    void in_transaction(const std::function<void()>& work);
+    void delete_supplier(qint64 supplier_id);
+    void set_supplier_column(qint64 supplier_id, const QString& column, const OptText& value);
 
     std::optional<FileRecord> get_file_by_id(qint64 file_id);
     QVector<FileRecord> get_files(qint64 supplier_id, const OptText& typ = {});
@@ -62,13 +66,15 @@ public:
 
     qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                            const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                           std::optional<qint64> size_bytes = {}, const OptText& user = {}, const OptText& label = {});
+                           std::optional<qint64> size_bytes = {}, const OptText& user = {}, const OptText& label = {},
+                           const OptText& gueltig_bis = {});
     void delete_file_record(qint64 file_id);
     // The record and the SHA-256 (lower-case hex) of its stored document in one transaction.
     qint64 add_file_record_with_checksum(qint64 supplier_id, const OptText& typ, const OptText& filename,
                                          const OptText& path, const QString& sha256, const OptText& gueltig_ab = {},
                                          const OptText& mimetype = {}, std::optional<qint64> size_bytes = {},
-                                         const OptText& user = {}, const OptText& label = {});
+                                         const OptText& user = {}, const OptText& label = {},
+                                         const OptText& gueltig_bis = {});
     // For a record stored before checksums were kept; a second one for the same record fails.
     void record_checksum(qint64 file_id, const QString& sha256);
     // Several at once, in one transaction.

@@ -116,7 +116,8 @@ void PgDatabase::ensure_schema()
 
 qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename,
                                          QIODevice& source, const OptText& gueltig_ab, const OptText& mimetype,
-                                         const OptText& user, const OptText& label, const Progress& progress)
+                                         const OptText& user, const OptText& label, const Progress& progress,
+                                         const OptText& gueltig_bis)
 {
     PgTransaction t(connection_);
     // A role that may not add records is refused before any byte goes out
@@ -144,7 +145,7 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
     if (lo_close(c, fd) != 0)
         throw_lo_error(connection_);
     const qint64 id = add_file_record(supplier_id, typ, filename, QStringLiteral("server:%1/%2").arg(oid).arg(filename),
-                                      gueltig_ab, mimetype, size, user, label);
+                                      gueltig_ab, mimetype, size, user, label, gueltig_bis);
     t.commit();
     return id;
 }

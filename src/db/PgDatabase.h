@@ -42,7 +42,8 @@ public:
     // transaction: either both are stored or neither is. Returns the record id.
     qint64 add_file_with_content(qint64 supplier_id, const OptText& typ, const QString& filename, QIODevice& source,
                                  const OptText& gueltig_ab = {}, const OptText& mimetype = {}, const OptText& user = {},
-                                 const OptText& label = {}, const Progress& progress = {});
+                                 const OptText& label = {}, const Progress& progress = {},
+                                 const OptText& gueltig_bis = {});
     // Removes the record; the server removes its large object with it.
     void delete_file_record(qint64 file_id);
     // Hands the document's bytes to the sink piece by piece.

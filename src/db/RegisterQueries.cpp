@@ -21,7 +21,8 @@ const QVector<RegisterTable>& register_tables()
                       " lieferung, created_at"},
         {"contacts", "id, supplier_id, name, telefon, email, rolle, notizen, created_at"},
         {"files",
-         "id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes, \"user\", label"},
+         "id, supplier_id, typ, filename, path, hochgeladen_am, gueltig_ab, mimetype, size_bytes, \"user\", label,"
+         " gueltig_bis"},
         {"users", "id, username, password_hash, role, created_at"},
     };
     return tables;
@@ -250,6 +251,43 @@ void RegisterQueries::update_contact(qint64 contact_id, const OptText& name, con
     st.bind(i, contact_id).exec();
 }
 
+void RegisterQueries::in_transaction(const std::function<void()>& work)
+{
+    sql_->begin();
+    try {
+        work();
+        sql_->commit();
+    } catch (...) {
+        try {
+            sql_->rollback();
+        } catch (const std::exception&) {
+            // The database may have ended the transaction itself; the first error counts.
+        }
+        throw;
+    }
+}
+
+void RegisterQueries::delete_supplier(qint64 supplier_id)
+{
+    statement("DELETE FROM suppliers WHERE id = ?").bind(1, supplier_id).exec();
+}
+
+void RegisterQueries::set_supplier_column(qint64 supplier_id, const QString& column, const OptText& value)
+{
+    // The column name comes from this list only; the value is a parameter.
+    static const QStringList editable = {
+        QStringLiteral("name"),     QStringLiteral("nummer"),  QStringLiteral("adresse"),
+        QStringLiteral("stadt"),    QStringLiteral("land"),    QStringLiteral("steuernr"),
+        QStringLiteral("website"),  QStringLiteral("notizen"), QStringLiteral("zahlungskonditionen"),
+        QStringLiteral("lieferung")};
+    if (!editable.contains(column))
+        throw AppError(QStringLiteral("Unbekanntes Feld: %1").arg(column));
+    SqlStatement(*sql_, QStringLiteral("UPDATE suppliers SET %1 = ? WHERE id = ?").arg(column))
+        .bind(1, value)
+        .bind(2, supplier_id)
+        .exec();
+}
+
 void RegisterQueries::delete_contact(qint64 contact_id)
 {
     statement("DELETE FROM contacts WHERE id = ?").bind(1, contact_id).exec();
@@ -292,10 +330,11 @@ QVector<FileRecord> RegisterQueries::get_files_by_size(qint64 size_bytes)
 
 qint64 RegisterQueries::add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename,
                                         const OptText& path, const OptText& gueltig_ab, const OptText& mimetype,
-                                        std::optional<qint64> size_bytes, const OptText& user, const OptText& label)
+                                        std::optional<qint64> size_bytes, const OptText& user, const OptText& label,
+                                        const OptText& gueltig_bis)
 {
     return statement("INSERT INTO files (supplier_id, typ, filename, path, gueltig_ab, mimetype,"
-                     " size_bytes, \"user\", label) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                     " size_bytes, \"user\", label, gueltig_bis) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
         .bind(1, supplier_id)
         .bind(2, typ)
         .bind(3, filename)
@@ -305,6 +344,7 @@ qint64 RegisterQueries::add_file_record(qint64 supplier_id, const OptText& typ, 
         .bind(7, size_bytes)
         .bind(8, user)
         .bind(9, label)
+        .bind(10, gueltig_bis)
         .insert();
 }
 

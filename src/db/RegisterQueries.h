@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,6 +86,13 @@ public:
     std::optional<UserAccount> verify_user(const QString& username, const QString& password);
     bool change_password(const QString& username, const QString& old_password, const QString& new_password);
 
+    // `work` in one transaction: everything it wrote stays, or nothing when it throws.
+    void in_transaction(const std::function<void()>& work);
+    // Removes a supplier with its contacts and documents' records (an import taken back).
+    void delete_supplier(qint64 supplier_id);
+    // One editable column of a supplier set to exactly this value, no value included.
+    void set_supplier_column(qint64 supplier_id, const QString& column, const OptText& value);
+
     // Entries of the change log, by id (or newest first), each with every column.
     QVector<Record> change_log_rows(const ChangeLogQuery& query);
     // Everyone who made an entry, sorted.
@@ -103,7 +111,8 @@ protected:
     // Only one of the back ends offers these; it names them public.
     qint64 add_file_record(qint64 supplier_id, const OptText& typ, const OptText& filename, const OptText& path,
                            const OptText& gueltig_ab = {}, const OptText& mimetype = {},
-                           std::optional<qint64> size_bytes = {}, const OptText& user = {}, const OptText& label = {});
+                           std::optional<qint64> size_bytes = {}, const OptText& user = {}, const OptText& label = {},
+                           const OptText& gueltig_bis = {});
     void delete_file_record(qint64 file_id);
     // The given columns (no value keeps a column), written only while each
     // column given a value still holds its value in `loaded`; false when

@@ -56,11 +56,58 @@ SqliteConnection::SqliteConnection(const QString& path)
 {
 }
 
-SqliteConnection::~SqliteConnection() = default;
+SqliteConnection::~SqliteConnection()
+{
+    // Statements before their database.
+    prepared_.clear();
+}
+
+SQLite::Statement& SqliteConnection::prepared(const QString& sql, std::unique_ptr<SQLite::Statement>& single)
+{
+    std::string text = sql.toStdString();
+    if (!in_transaction_) {
+        single = std::make_unique<SQLite::Statement>(*db_, text);
+        return *single;
+    }
+    auto it = prepared_.find(text);
+    if (it == prepared_.end()) {
+        auto statement = std::make_unique<SQLite::Statement>(*db_, text);
+        it = prepared_.emplace(std::move(text), std::move(statement)).first;
+    } else {
+        it->second->reset();
+        it->second->clearBindings();
+    }
+    return *it->second;
+}
+
+void SqliteConnection::forget_prepared()
+{
+    in_transaction_ = false;
+    prepared_.clear();
+}
+
+namespace {
+
+// A reused statement lets go of its read as soon as it is done, failed or not.
+struct ResetAfter {
+    SQLite::Statement& st;
+    ~ResetAfter()
+    {
+        try {
+            st.reset();
+        } catch (const std::exception&) {
+            // The error was thrown by the step already.
+        }
+    }
+};
+
+} // namespace
 
 QVector<Record> SqliteConnection::query(const QString& sql, const SqlValues& params)
 {
-    SQLite::Statement st(*db_, sql.toStdString());
+    std::unique_ptr<SQLite::Statement> single;
+    SQLite::Statement& st = prepared(sql, single);
+    const ResetAfter done{st};
     bind_all(st, params);
     QVector<Record> rows;
     QStringList columns;
@@ -75,7 +122,9 @@ QVector<Record> SqliteConnection::query(const QString& sql, const SqlValues& par
 
 void SqliteConnection::exec(const QString& sql, const SqlValues& params)
 {
-    SQLite::Statement st(*db_, sql.toStdString());
+    std::unique_ptr<SQLite::Statement> single;
+    SQLite::Statement& st = prepared(sql, single);
+    const ResetAfter done{st};
     bind_all(st, params);
     st.exec();
 }
@@ -88,14 +137,17 @@ qint64 SqliteConnection::last_insert_id()
 void SqliteConnection::begin()
 {
     db_->exec("BEGIN");
+    in_transaction_ = true;
 }
 
 void SqliteConnection::commit()
 {
+    forget_prepared();
     db_->exec("COMMIT");
 }
 
 void SqliteConnection::rollback()
 {
+    forget_prepared();
     db_->exec("ROLLBACK");
 }

@@ -303,7 +303,7 @@ Result write(SupplierService& service, const Request& request, const Progress& p
     QVector<QStringList> index_rows{{QStringLiteral("Lieferant"), QStringLiteral("Lieferantennummer"),
                                      QStringLiteral("Typ"), QStringLiteral("Bezeichnung"), QStringLiteral("Gültig ab"),
                                      QStringLiteral("Hochgeladen am"), QStringLiteral("Dateiname im Paket"),
-                                     QStringLiteral("SHA-256")}};
+                                     QStringLiteral("SHA-256"), QStringLiteral("Gültig bis")}};
     for (const Document& document : documents) {
         const FileRecord& file = document.record;
         const SupplierRecord supplier = supplier_by_id.value(file.integer(QStringLiteral("supplier_id")).value_or(0));
@@ -314,7 +314,8 @@ Result write(SupplierService& service, const Request& request, const Progress& p
                                   format_date(file.text(QStringLiteral("gueltig_ab"))),
                                   ChangeLogText::local_time(file.text_or_empty(QStringLiteral("hochgeladen_am"))),
                                   document.entry,
-                                  QString::fromLatin1(document.sha256)};
+                                  QString::fromLatin1(document.sha256),
+                                  format_date(file.text(QStringLiteral("gueltig_bis")))};
     }
     const QHash<qint64, QString> names = ChangeLogText::supplier_names(suppliers, entries);
     // The texts stay alive until the archive is closed: libzip reads them then.

@@ -42,6 +42,7 @@ const Label field_labels[] = {
     {"files", "filename", "Dateiname"},
     {"files", "path", "Ablageort"},
     {"files", "gueltig_ab", "Gültig ab"},
+    {"files", "gueltig_bis", "Gültig bis"},
     {"files", "mimetype", "Dateiart"},
     {"files", "size_bytes", "Größe"},
     {"files", "user", "Hochgeladen von"},

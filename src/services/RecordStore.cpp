@@ -67,6 +67,12 @@ public:
         db().update_contact(contact_id, name, telefon, email, rolle, notizen);
     }
     void delete_contact(qint64 contact_id) override { db().delete_contact(contact_id); }
+    void in_transaction(const std::function<void()>& work) override { db().in_transaction(work); }
+    void delete_supplier(qint64 supplier_id) override { db().delete_supplier(supplier_id); }
+    void set_supplier_column(qint64 supplier_id, const QString& column, const OptText& value) override
+    {
+        db().set_supplier_column(supplier_id, column, value);
+    }
     std::optional<FileRecord> get_file_by_id(qint64 file_id) override { return db().get_file_by_id(file_id); }
     QVector<FileRecord> get_files(qint64 supplier_id) override { return db().get_files(supplier_id); }
     QVector<FileRecord> list_all_files() override { return db().list_all_files(); }
@@ -116,7 +122,7 @@ public:
 
     qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
                           const OptText& gueltig_ab, const OptText& user, const OptText& label,
-                          const Progress& progress) override
+                          const Progress& progress, const OptText& gueltig_bis) override
     {
         const QString stored = storage_->save_file(supplier.id(), supplier.text_or_empty(QStringLiteral("name")), typ,
                                                    source_path, QString(), progress);
@@ -133,7 +139,8 @@ public:
         }
         return database_->add_file_record_with_checksum(supplier.id(), typ, info.fileName(),
                                                         QDir::fromNativeSeparators(stored), sha256, gueltig_ab,
-                                                        mimetype_for(info.fileName()), size, user, label);
+                                                        mimetype_for(info.fileName()), size, user, label,
+                                                        gueltig_bis);
     }
 
     void delete_document(const FileRecord& record) override
@@ -223,7 +230,7 @@ public:
 
     qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
                           const OptText& gueltig_ab, const OptText& user, const OptText& label,
-                          const Progress& progress) override
+                          const Progress& progress, const OptText& gueltig_bis) override
     {
         const QFileInfo source_info(source_path);
         if (source_path.isEmpty() || !source_info.exists())
@@ -238,7 +245,7 @@ public:
         const QString name = iso_date(QDate::currentDate()) + QLatin1Char('_') + source_info.fileName();
         // One transaction: a stop or a lost connection leaves neither object nor record.
         return db().add_file_with_content(supplier.id(), typ, name, source, gueltig_ab, mimetype_for(name), user, label,
-                                          progress);
+                                          progress, gueltig_bis);
     }
 
     void delete_document(const FileRecord& record) override { db().delete_file_record(record.id()); }

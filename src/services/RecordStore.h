@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,10 @@ public:
     virtual void update_contact(qint64 contact_id, const OptText& name, const OptText& telefon,
                                 const OptText& email, const OptText& rolle, const OptText& notizen) = 0;
     virtual void delete_contact(qint64 contact_id) = 0;
+    // `work` in one transaction on this store's connection.
+    virtual void in_transaction(const std::function<void()>& work) = 0;
+    virtual void delete_supplier(qint64 supplier_id) = 0;
+    virtual void set_supplier_column(qint64 supplier_id, const QString& column, const OptText& value) = 0;
 
     virtual std::optional<FileRecord> get_file_by_id(qint64 file_id) = 0;
     virtual QVector<FileRecord> get_files(qint64 supplier_id) = 0;
@@ -64,7 +69,7 @@ public:
     // Keeps a copy of the source document and its record; returns the record id.
     virtual qint64 store_document(const SupplierRecord& supplier, const QString& typ, const QString& source_path,
                                   const OptText& gueltig_ab, const OptText& user, const OptText& label,
-                                  const Progress& progress) = 0;
+                                  const Progress& progress, const OptText& gueltig_bis = {}) = 0;
     // Removes the document and then its record.
     virtual void delete_document(const FileRecord& record) = 0;
     // A local file with the document of a record's path, for opening it.

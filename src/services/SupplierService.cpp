@@ -1,5 +1,7 @@
 #include "services/SupplierService.h"
 
+#include "services/Expiry.h"
+
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
+#include <QSet>
 
 SupplierService::SupplierService(std::unique_ptr<Database> db_, std::unique_ptr<FileStorage> storage_)
     : db(db_ ? std::move(db_)
@@ -452,14 +455,152 @@ void SupplierService::delete_contact(qint64 contact_id)
 
 FileRecord SupplierService::upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
                                         const OptText& gueltig_ab, const OptText& user, const OptText& label,
-                                        const Progress& progress)
+                                        const Progress& progress, const OptText& gueltig_bis)
 {
     _ensure_admin_write();
+    const OptText end = Expiry::checked_end(gueltig_ab, gueltig_bis);
     const std::optional<SupplierRecord> supplier = store_->get_supplier(supplier_id);
     if (!supplier)
         throw AppError(QStringLiteral("Lieferant wurde nicht gefunden."));
-    const qint64 id = store_->store_document(*supplier, typ, source_path, gueltig_ab, user, label, progress);
+    const qint64 id = store_->store_document(*supplier, typ, source_path, gueltig_ab, user, label, progress, end);
     return *store_->get_file_by_id(id);
+}
+
+SupplierImport::Undo SupplierService::import_suppliers(const SupplierImport::Plan& plan, const Progress& progress)
+{
+    using Kind = SupplierImport::PlannedRow::Kind;
+    _ensure_admin_write();
+    SupplierImport::Undo undo;
+    const qint64 total = plan.rows.size();
+    store_->in_transaction([&] {
+        qint64 done = 0;
+        for (const SupplierImport::PlannedRow& row : plan.rows) {
+            progress.step(done++, total);
+            qint64 supplier_id = 0;
+            if (row.kind == Kind::New) {
+                const auto v = [&row](const char* column) -> OptText {
+                    const QString value = row.value(QLatin1String(column));
+                    return value.isEmpty() ? OptText() : OptText(value);
+                };
+                supplier_id = store_->add_supplier(v("name"), v("nummer"), v("adresse"), v("stadt"), v("land"),
+                                                   v("steuernr"), v("website"), v("notizen"));
+                if (v("zahlungskonditionen") || v("lieferung"))
+                    store_->update_supplier_fields(supplier_id, std::nullopt, v("zahlungskonditionen"),
+                                                   v("lieferung"));
+                undo.suppliers.append({supplier_id, supplier_id, row.supplier});
+            } else if (row.kind == Kind::Match && row.supplier_id && (!row.filled.isEmpty() || row.adds_contact)) {
+                supplier_id = *row.supplier_id;
+                // Read again inside the transaction: what the preview showed may be older.
+                const std::optional<SupplierRecord> stored = store_->get_supplier(supplier_id);
+                if (!stored)
+                    throw AppError(QStringLiteral("Lieferant „%1“ wurde inzwischen gelöscht. Nichts wurde importiert.")
+                                       .arg(row.supplier_name));
+                for (const QString& column : row.filled) {
+                    const OptText old = stored->text(column);
+                    // Filled in by someone else since the preview: theirs stays.
+                    if (old && !old->trimmed().isEmpty())
+                        continue;
+                    store_->set_supplier_column(supplier_id, column, row.value(column));
+                    undo.filled.append({supplier_id, column, old, row.value(column)});
+                }
+            } else {
+                continue;
+            }
+            ++undo.rows;
+            if (row.adds_contact) {
+                const auto c = [&row](const char* column) -> OptText {
+                    for (const auto& value : row.contact)
+                        if (value.first == QLatin1String(column))
+                            return value.second;
+                    return std::nullopt;
+                };
+                const qint64 contact_id =
+                    store_->add_contact(supplier_id, c("name"), c("telefon"), c("email"), c("rolle"), std::nullopt);
+                undo.contacts.append({contact_id, supplier_id, row.contact});
+            }
+        }
+        progress.step(total, total);
+        progress.commit();
+    });
+    return undo;
+}
+
+void SupplierService::undo_import(const SupplierImport::Undo& undo)
+{
+    _ensure_admin_write();
+    if (undo.empty())
+        return;
+    store_->in_transaction([&] {
+        QHash<qint64, SupplierRecord> suppliers;
+        for (const SupplierRecord& s : store_->list_suppliers())
+            suppliers.insert(s.id(), s);
+        QHash<qint64, ContactRecord> contacts;
+        QHash<qint64, int> contacts_of;
+        for (const ContactRecord& c : store_->list_all_contacts()) {
+            contacts.insert(c.id(), c);
+            ++contacts_of[c.integer(QStringLiteral("supplier_id")).value_or(0)];
+        }
+        QSet<qint64> with_files;
+        for (const FileRecord& f : store_->list_all_files())
+            with_files.insert(f.integer(QStringLiteral("supplier_id")).value_or(0));
+
+        const auto refuse = [](const QString& name) {
+            throw AppError(QStringLiteral("Der Import kann nicht mehr zurückgenommen werden: „%1“ wurde seitdem "
+                                          "geändert. Es wurde nichts zurückgenommen.")
+                               .arg(name));
+        };
+        // A row holds exactly what the import wrote: its values, and nothing else in the other columns.
+        const auto same = [](const Record& stored, const QVector<QPair<QString, QString>>& values,
+                             const QStringList& columns) {
+            for (const QString& column : columns) {
+                QString expected;
+                for (const auto& v : values)
+                    if (v.first == column)
+                        expected = v.second;
+                if (stored.text_or_empty(column) != expected)
+                    return false;
+            }
+            return true;
+        };
+        static const QStringList supplier_columns = {
+            QStringLiteral("name"),     QStringLiteral("nummer"),  QStringLiteral("adresse"),
+            QStringLiteral("stadt"),    QStringLiteral("land"),    QStringLiteral("steuernr"),
+            QStringLiteral("website"),  QStringLiteral("notizen"), QStringLiteral("zahlungskonditionen"),
+            QStringLiteral("lieferung")};
+        static const QStringList contact_columns = {QStringLiteral("name"), QStringLiteral("telefon"),
+                                                    QStringLiteral("email"), QStringLiteral("rolle"),
+                                                    QStringLiteral("notizen")};
+        QHash<qint64, int> imported_contacts_of;
+        for (const auto& c : undo.contacts) {
+            const auto it = contacts.constFind(c.id);
+            const QString name = c.values.isEmpty() ? QString() : c.values.first().second;
+            if (it == contacts.constEnd() || !same(*it, c.values, contact_columns))
+                refuse(name);
+            ++imported_contacts_of[c.supplier_id];
+        }
+        for (const auto& s : undo.suppliers) {
+            const auto it = suppliers.constFind(s.id);
+            QString name;
+            for (const auto& v : s.values)
+                if (v.first == QLatin1String("name"))
+                    name = v.second;
+            if (it == suppliers.constEnd() || !same(*it, s.values, supplier_columns) || with_files.contains(s.id) ||
+                contacts_of.value(s.id) != imported_contacts_of.value(s.id))
+                refuse(name);
+        }
+        for (const auto& f : undo.filled) {
+            const auto it = suppliers.constFind(f.supplier_id);
+            if (it == suppliers.constEnd() || it->text_or_empty(f.column) != f.new_value)
+                refuse(it == suppliers.constEnd() ? QString() : it->text_or_empty(QStringLiteral("name")));
+        }
+
+        for (const auto& c : undo.contacts)
+            store_->delete_contact(c.id);
+        for (const auto& f : undo.filled)
+            store_->set_supplier_column(f.supplier_id, f.column, f.old_value);
+        for (const auto& s : undo.suppliers)
+            store_->delete_supplier(s.id);
+    });
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "services/CurrentUser.h"
 #include "services/RecordStore.h"
 #include "services/Retention.h"
+#include "services/SupplierImport.h"
 #include "storage/FileStorage.h"
 
 #include <QHash>
@@ -87,11 +88,20 @@ public:
     void delete_contact(qint64 contact_id);
 
     // A stop through `progress` during the copy stores neither copy nor record.
+    // `gueltig_bis`: the last valid day ("yyyy-MM-dd"), not before `gueltig_ab`.
     FileRecord upload_file(qint64 supplier_id, const QString& typ, const QString& source_path,
                            const OptText& gueltig_ab = {}, const OptText& user = {}, const OptText& label = {},
-                           const Progress& progress = {});
+                           const Progress& progress = {}, const OptText& gueltig_bis = {});
     // Refused with PermissionDenied while retention keeps the document.
     void delete_file(qint64 file_id);
+
+    // The rows of the plan that write (new suppliers, empty fields of found
+    // ones, new contacts) in one transaction: all of them or, on any failure,
+    // none. Admin only; on a server the server checks the person's rights too.
+    SupplierImport::Undo import_suppliers(const SupplierImport::Plan& plan, const Progress& progress = {});
+    // Takes an import back as a whole, in one transaction; refused when a
+    // record it wrote was changed since, or an imported supplier got more.
+    void undo_import(const SupplierImport::Undo& undo);
 
     // How long documents are kept: locally the key "retention" of the data
     // folder's settings file (as read at start or set since), on a server its

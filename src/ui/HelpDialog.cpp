@@ -87,6 +87,24 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
                         "Lieferanten bestätigen lassen. Eine abweichende USt-IdNr. wird ebenso gemeldet.</p>"
                         "<p>Die Schema-Prüfung prüft nur die angezeigten Angaben, nicht alle Regeln der "
                         "XRechnung. Nummer, Positionen und IBAN findet auch die Suche in Dokumenten.</p>")},
+        {QStringLiteral("Gültig bis und ablaufende Dokumente"),
+         QStringLiteral("<h2>Gültig bis und ablaufende Dokumente</h2><p>Beim Hochladen kann unter 'Gültig bis' "
+                        "mit 'befristet' der letzte gültige Tag eines Dokuments angegeben werden, etwa bei "
+                        "Zertifikaten oder Verträgen; ohne Haken hat es kein Ende. Ein Datum vor 'Gültig ab' wird "
+                        "abgelehnt. Im Menü ≡ listet 'Ablaufende Dokumente…' die aktuellen Dokumente, die in den "
+                        "eingestellten Tagen (Vorgabe 30) ablaufen oder abgelaufen sind; ein ersetztes Dokument "
+                        "zählt nicht mehr. Beim Programmstart erscheint die Liste einmal am Tag, wenn es etwas zu "
+                        "melden gibt; der Haken 'Beim Programmstart prüfen' schaltet das ab. In den Dateilisten des "
+                        "Lieferanten sind solche Dokumente rot (abgelaufen) oder orange markiert.</p>")},
+        {QStringLiteral("Lieferanten importieren"),
+         QStringLiteral("<h2>Lieferanten importieren</h2><p>Im Admin-Modus liest 'Lieferanten importieren…' "
+                        "eine CSV-, XLSX- oder ODS-Datei mit einer Kopfzeile. Die Spalten werden nach ihrer "
+                        "Überschrift zugeordnet und lassen sich ändern. Die Vorschau zeigt je Zeile: neu, "
+                        "vorhanden (gefunden über Kundennummer, sonst Steuernummer, sonst Name), Konflikt, doppelt "
+                        "oder nicht lesbar. Vorhandene Lieferanten werden nur in leeren Feldern ergänzt; abweichende "
+                        "Angaben bleiben wie im Register. Der Import geschieht ganz oder gar nicht. "
+                        "'Lieferantenimport zurücknehmen…' nimmt den letzten Import zurück, solange seitdem "
+                        "nichts daran geändert wurde.</p>")},
     };
     return table;
 }

@@ -3,6 +3,7 @@
 #include "common/DataLocation.h"
 #include "services/ServerMessages.h"
 #include "services/RegisterLocation.h"
+#include "services/Expiry.h"
 #include "services/Retention.h"
 #include "services/SupplierService.h"
 #include "ui/ServerModeControls.h"
@@ -27,6 +28,7 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class PreviewPanel;
+class PriceReviewDialog;
 class QPushButton;
 class QScrollArea;
 class QSocketNotifier;
@@ -297,6 +299,25 @@ public:
                        RefusedAction action = RefusedAction::Unknown);
     // The text of an error as the user reads it: a refusal of the server explained.
     static QString _error_text(const std::exception& error, RefusedAction action);
+
+    // --- documents that run out, supplier import (MainWindowExpiry.cpp, MainWindowSupplierImport.cpp)
+    QAction* expiring_action = nullptr;
+    QAction* import_suppliers_action = nullptr;
+    QAction* undo_import_action = nullptr;
+    // What the last import wrote, until the next one or the end of the program.
+    std::optional<SupplierImport::Undo> _last_import;
+    void _build_expiry_actions(QMenu* menu);
+    void show_expiring_documents();
+    // Once a day at start, when switched on and something runs out.
+    void check_expiring_at_start();
+    // `first_list`: what the start check found, shown without reading again.
+    bool _run_expiring_dialog(const QVector<ExpiringDocument>* first_list);
+    // The review lists them as well, below its own table, when there are any.
+    void _add_expiring_to_review(PriceReviewDialog& review);
+    void _build_supplier_import_action(QMenu* menu);
+    void _update_import_actions();
+    void import_suppliers();
+    void undo_supplier_import();
 
 private:
     // What the server entries ask of the window.

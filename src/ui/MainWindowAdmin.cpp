@@ -58,6 +58,7 @@ void MainWindow::set_admin_mode(bool enabled, const std::optional<QString>& user
     if (server_mode)
         server_mode->update_actions(is_admin);
     _update_archive_actions();
+    _update_import_actions();
     // Only a server has people to manage: locally the toolbar stays as it was.
     const bool on_server = service->is_on_server();
     if (on_server && !toolbar->actions().contains(manage_users_action))

@@ -151,6 +151,7 @@ void MainWindow::show_price_review()
             return QVector<ReviewEntry>();
         }
     });
+    _add_expiring_to_review(dialog);
     const int result = Prompt::exec(dialog);
     if (dialog.months() != months) {
         settings["review_months"] = dialog.months();

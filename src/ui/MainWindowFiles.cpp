@@ -4,8 +4,11 @@
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
 #include "common/SaveConflict.h"
+#include "services/Expiry.h"
 #include "ui/Prompt.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
@@ -14,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QUrl>
@@ -44,20 +48,54 @@ void open_local(const QString& path)
     Prompt::open_url(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
+// The views show "Gültig bis" only where a document of the supplier has an
+// end: without one they keep their usual columns.
+bool any_end(const QVector<FileRecord>& records)
+{
+    for (const FileRecord& r : records)
+        if (!r.text_or_empty(QStringLiteral("gueltig_bis")).trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+// Red once passed, orange within the warning days; the tool tip says which.
+struct EndMark {
+    QVariant colour;
+    QString tip;
+};
+
+EndMark end_mark(const FileRecord& record, int days)
+{
+    const QDate today = QDate::currentDate();
+    const Expiry::State state = Expiry::state_of(record, today, days);
+    if (state == Expiry::State::None)
+        return {};
+    const QDate end = QDate::fromString(record.text_or_empty(QStringLiteral("gueltig_bis")).trimmed(),
+                                        QStringLiteral("yyyy-MM-dd"));
+    const QColor colour = state == Expiry::State::Expired ? QColor(0xd3, 0x2f, 0x2f) : QColor(0xef, 0x6c, 0x00);
+    return {QBrush(colour), QStringLiteral("Gültig bis %1: %2")
+                                .arg(end.toString(QStringLiteral("dd.MM.yyyy")),
+                                     Expiry::status_text(int(today.daysTo(end))))};
+}
+
 // A history entry that reads its texts from its record when asked: a history
 // of thousands of entries is filled at every render, but only the few rows on
 // screen are ever shown. Texts and item data are those the entry would carry.
 class HistoryItem final : public QTreeWidgetItem {
 public:
-    HistoryItem(std::shared_ptr<const QVector<FileRecord>> records, int index)
-        : records_(std::move(records)), index_(index)
+    HistoryItem(std::shared_ptr<const QVector<FileRecord>> records, int index, EndMark mark)
+        : records_(std::move(records)), index_(index), mark_(std::move(mark))
     {
     }
 
     QVariant data(int column, int role) const override
     {
-        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 5)
+        if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < 6)
             return display_text(column);
+        if (role == Qt::ForegroundRole && mark_.colour.isValid())
+            return mark_.colour;
+        if (role == Qt::ToolTipRole && !mark_.tip.isEmpty())
+            return mark_.tip;
         if (role == Qt::UserRole && (column == 0 || column == 1)) {
             return record().value(column == 0 ? QStringLiteral("path") : QStringLiteral("id"));
         }
@@ -81,6 +119,8 @@ private:
             return MainWindow::_format_date(r.text(QStringLiteral("gueltig_ab")));
         case 4:
             return MainWindow::_format_date(r.text(QStringLiteral("hochgeladen_am")));
+        case 5:
+            return MainWindow::_format_date(r.text(QStringLiteral("gueltig_bis")));
         default:
             return QString();
         }
@@ -88,6 +128,7 @@ private:
 
     std::shared_ptr<const QVector<FileRecord>> records_;
     int index_;
+    EndMark mark_;
 };
 
 } // namespace
@@ -171,6 +212,11 @@ void MainWindow::_fill_current_files(const QVector<FileRecord>& files)
     // Sizing the columns once, not after every cell.
     QHeaderView* header = current_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
+    const bool with_end = any_end(rows);
+    current_table->setColumnCount(with_end ? 8 : 7);
+    if (with_end)
+        current_table->setHorizontalHeaderItem(7, new QTableWidgetItem(QStringLiteral("Gültig bis")));
+    const int days = ExpirySettings::from_settings(settings).days;
     current_table->setRowCount(rows.size());
     for (int row = 0; row < rows.size(); ++row) {
         const FileRecord& record = rows.at(row);
@@ -179,14 +225,27 @@ void MainWindow::_fill_current_files(const QVector<FileRecord>& files)
                                    record.text_or_empty(QStringLiteral("filename")),
                                    _format_date(record.text(QStringLiteral("gueltig_ab"))),
                                    _format_date(record.text(QStringLiteral("hochgeladen_am")))};
+        const EndMark mark = end_mark(record, days);
+        const auto put = [&](int col, const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            if (mark.colour.isValid()) {
+                item->setForeground(mark.colour.value<QBrush>());
+                item->setToolTip(mark.tip);
+            }
+            current_table->setItem(row, col, item);
+        };
         for (int col = 0; col < cells.size(); ++col)
-            current_table->setItem(row, col, new QTableWidgetItem(cells.at(col)));
+            put(col, cells.at(col));
+        if (with_end)
+            put(7, _format_date(record.text(QStringLiteral("gueltig_bis"))));
         _row_button(row, 5, QStringLiteral("Öffnen"))->setProperty(kPathProperty, record.value(QStringLiteral("path")));
         _row_button(row, 6, QStringLiteral("Löschen"))->setProperty(kIdProperty, record.id());
     }
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
+    if (with_end)
+        header->setSectionResizeMode(7, QHeaderView::ResizeToContents);
 }
 
 QPushButton* MainWindow::_row_button(int row, int column, const QString& text)
@@ -261,6 +320,15 @@ void MainWindow::populate_history(qint64 supplier_id)
 void MainWindow::_fill_history(QVector<FileRecord> records)
 {
     history_tree->clear();
+    const bool with_end = any_end(records);
+    history_tree->setColumnCount(with_end ? 6 : 5);
+    if (with_end)
+        history_tree->headerItem()->setText(5, QStringLiteral("Gültig bis"));
+    // Only the current document of a type and label is marked: a replaced one no longer counts.
+    const int days = ExpirySettings::from_settings(settings).days;
+    QSet<qint64> current_ids;
+    for (const FileRecord& r : SupplierService::current_files_by_label(records))
+        current_ids.insert(r.id());
     // Newest validity date first; equal dates keep the latest-upload-first order,
     // entries without a readable date go last. Dates are read once per record.
     QVector<QPair<QDate, int>> order;
@@ -275,8 +343,11 @@ void MainWindow::_fill_history(QVector<FileRecord> records)
     const auto shared = std::make_shared<const QVector<FileRecord>>(std::move(records));
     QList<QTreeWidgetItem*> items;
     items.reserve(shared->size());
-    for (const auto& entry : qAsConst(order))
-        items << new HistoryItem(shared, entry.second);
+    for (const auto& entry : qAsConst(order)) {
+        const FileRecord& r = shared->at(entry.second);
+        const bool counts = current_ids.contains(r.id()) || r.text_or_empty(QStringLiteral("label")).isEmpty();
+        items << new HistoryItem(shared, entry.second, counts ? end_mark(r, days) : EndMark{});
+    }
     history_tree->addTopLevelItems(items);
 }
 

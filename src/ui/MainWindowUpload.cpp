@@ -3,6 +3,7 @@
 
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
+#include "services/Expiry.h"
 #include "services/InvoiceCheck.h"
 #include "services/RecordStore.h"
 #include "ui/Prompt.h"
@@ -123,6 +124,11 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         Prompt::warning(this, QStringLiteral("Pflichtfeld"), QStringLiteral("Bitte ein Label angeben."));
         return;
     }
+    // Both are "yyyy-MM-dd": the text order is the date order.
+    if (input.gueltig_bis && *input.gueltig_bis < input.gueltig_ab) {
+        Prompt::warning(this, QStringLiteral("Gültig bis"), Expiry::range_refusal());
+        return;
+    }
 
     // Asked here, on the window's thread, before the worker copies anything.
     const QStringList paths = _skip_duplicates(input.paths);
@@ -161,7 +167,7 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
                                  // A stop asked for during the previous file ends the batch here.
                                  progress.step(done, total);
                                  files.upload_file(supplier_id, input.typ, path, input.gueltig_ab, user,
-                                                   input.label, progress.part(done, total));
+                                                   input.label, progress.part(done, total), input.gueltig_bis);
                                  if (facts)
                                      for (const QString& warning : invoice_upload_warnings(path, *facts))
                                          invoice_warnings << QFileInfo(path).fileName() + QStringLiteral(": ") + warning;

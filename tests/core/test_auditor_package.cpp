@@ -209,7 +209,7 @@ private slots:
         const QVector<QStringList> index = csv_rows(contents.value(QStringLiteral("index.csv")));
         QCOMPARE(index.size(), 4);
         QCOMPARE(index.first(), (QStringList{"Lieferant", "Lieferantennummer", "Typ", "Bezeichnung", "Gültig ab",
-                                             "Hochgeladen am", "Dateiname im Paket", "SHA-256"}));
+                                             "Hochgeladen am", "Dateiname im Paket", "SHA-256", "Gültig bis"}));
         for (int row = 1; row < index.size(); ++row) {
             const QStringList& cells = index.at(row);
             QVERIFY2(contents.contains(cells.at(6)), qPrintable(cells.at(6)));

@@ -123,7 +123,7 @@ const QStringList kSupplierColumns = {"id", "name", "nummer", "adresse", "stadt"
 const QStringList kContactColumns = {"id", "supplier_id", "name", "telefon", "email", "rolle", "notizen",
                                      "created_at"};
 const QStringList kFileColumns = {"id", "supplier_id", "typ", "filename", "path", "hochgeladen_am",
-                                  "gueltig_ab", "mimetype", "size_bytes", "user", "label"};
+                                  "gueltig_ab", "mimetype", "size_bytes", "user", "label", "gueltig_bis"};
 const QStringList kUserColumns = {"id", "username", "password_hash", "role", "created_at"};
 
 // The indexes opening a file adds, as dump() lists them; nothing else is added.
@@ -360,7 +360,8 @@ private slots:
             if (supplier_missing.contains(QLatin1String(col)))
                 expected_suppliers << QLatin1String(col);
         QCOMPARE(column_names(c, "suppliers"), expected_suppliers);
-        QCOMPARE(column_names(c, "files"), files_have_label ? old_files : old_files + QStringList{"label"});
+        QCOMPARE(column_names(c, "files"),
+                 (files_have_label ? old_files : old_files + QStringList{"label"}) + QStringList{"gueltig_bis"});
         // Beyond the added columns, opening adds only the lookup indexes and
         // the change log, empty while nothing changed.
         if (supplier_missing.isEmpty() && files_have_label) {
@@ -371,7 +372,15 @@ private slots:
             const int at = after.indexOf(QRegularExpression(QStringLiteral("table file_checksums: .*")));
             QVERIFY(at >= 0);
             after.removeAt(at);
-            QCOMPARE(after, before);
+            // And the last valid day of a document, without a value in the old rows.
+            QStringList expected = before;
+            for (QString& line : expected) {
+                if (line.startsWith(QLatin1String("table files: ")))
+                    line.insert(line.lastIndexOf(QLatin1Char(')')), QStringLiteral(", gueltig_bis TEXT"));
+                else if (line.startsWith(QLatin1String("files: ")))
+                    line += QStringLiteral("|<null>");
+            }
+            QCOMPARE(after, expected);
         }
 
         const std::optional<SupplierRecord> s = db.get_supplier(1);

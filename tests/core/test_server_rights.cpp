@@ -124,7 +124,9 @@ QString register_content(PgConnection& c)
         .scalar("SELECT string_agg(part, ' ' ORDER BY part) FROM ("
                 " SELECT 'suppliers=' || md5(string_agg(t::text, ',' ORDER BY t.id)) AS part FROM suppliers t"
                 " UNION ALL SELECT 'contacts=' || md5(string_agg(t::text, ',' ORDER BY t.id)) FROM contacts t"
-                " UNION ALL SELECT 'files=' || md5(string_agg(t::text, ',' ORDER BY t.id)) FROM files t"
+                // The last valid day is a column an upgrade adds, without a value in the old records.
+                " UNION ALL SELECT 'files=' || md5(string_agg((to_jsonb(t) - 'gueltig_bis')::text, ','"
+                " ORDER BY t.id)) FROM files t"
                 " UNION ALL SELECT 'users=' || md5(string_agg(t::text, ',' ORDER BY t.id)) FROM users t"
                 " UNION ALL SELECT 'texts=' || md5(string_agg(t.file_id || t.content, ',' ORDER BY t.file_id))"
                 "  FROM document_texts t"

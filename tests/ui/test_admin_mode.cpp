@@ -198,7 +198,10 @@ private slots:
                                        QStringLiteral("Änderungsprotokoll prüfen"),
                                        QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
                                        QStringLiteral("Aufbewahrung abgelaufen…"),
-                                       QStringLiteral("Prüferpaket exportieren…")}));
+                                       QStringLiteral("Prüferpaket exportieren…"),
+                                       QStringLiteral("Ablaufende Dokumente…"),
+                                       QStringLiteral("Lieferanten importieren…"),
+                                       QStringLiteral("Lieferantenimport zurücknehmen…")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -92,8 +92,8 @@ private slots:
                                  << strings({"name_edit", "tel_edit", "email_edit", "rolle_edit", "notiz_edit"});
         QTest::newRow("upload") << QStringLiteral("upload") << QStringLiteral("upload_dialog")
                                 << QStringLiteral("Datei hochladen")
-                                << strings({"Typ", "Datei", "Gültig ab", "Flag/Label"})
-                                << strings({"typ_combo", "path_row", "gueltig_edit", "label_edit"});
+                                << strings({"Typ", "Datei", "Gültig ab", "Gültig bis", "Flag/Label"})
+                                << strings({"typ_combo", "path_row", "gueltig_edit", "gueltig_bis_row", "label_edit"});
     }
     void rows()
     {

@@ -27,7 +27,9 @@ QStringList all_topics()
             QStringLiteral("Backup und Restore"),   QStringLiteral("Vorschau"),
             QStringLiteral("Suche in Dokumenten"),  QStringLiteral("Server (mehrere Arbeitsplätze)"),
             QStringLiteral("Gleichzeitige Änderungen"), QStringLiteral("Preislisten prüfen"),
-            QStringLiteral("CSV-Export"), QStringLiteral("E-Rechnungen")};
+            QStringLiteral("CSV-Export"),           QStringLiteral("E-Rechnungen"),
+            QStringLiteral("Gültig bis und ablaufende Dokumente"),
+            QStringLiteral("Lieferanten importieren")};
 }
 
 struct HelpView {
@@ -259,7 +261,10 @@ private slots:
                                        QStringLiteral("Änderungsprotokoll prüfen"),
                                        QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
                                        QStringLiteral("Aufbewahrung abgelaufen…"),
-                                       QStringLiteral("Prüferpaket exportieren…")}));
+                                       QStringLiteral("Prüferpaket exportieren…"),
+                                       QStringLiteral("Ablaufende Dokumente…"),
+                                       QStringLiteral("Lieferanten importieren…"),
+                                       QStringLiteral("Lieferantenimport zurücknehmen…")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {

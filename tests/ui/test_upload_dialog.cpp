@@ -82,7 +82,7 @@ private slots:
                 for (int row = 0; row < form->rowCount(); ++row)
                     if (auto* item = form->itemAt(row, QFormLayout::LabelRole))
                         labels << qobject_cast<QLabel*>(item->widget())->text();
-                QCOMPARE(labels, (QStringList{"Typ", "Datei", "Gültig ab", "Flag/Label"}));
+                QCOMPARE(labels, (QStringList{"Typ", "Datei", "Gültig ab", "Gültig bis", "Flag/Label"}));
 
                 auto* typ_combo = d.findChild<QComboBox*>(QStringLiteral("typ_combo"));
                 QVERIFY(typ_combo);

@@ -6,6 +6,7 @@
 #include "ui/Prompt.h"
 #include "ui/dialogs/DialogParts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -46,6 +47,21 @@ UploadDialog::UploadDialog(QWidget* parent) : QDialog(parent)
     gueltig_edit->setCalendarPopup(true);
     form->addRow(QStringLiteral("Gültig ab"), gueltig_edit);
 
+    gueltig_bis_row = new QWidget(this);
+    gueltig_bis_row->setObjectName(QStringLiteral("gueltig_bis_row"));
+    auto* end_layout = new QHBoxLayout(gueltig_bis_row);
+    end_layout->setContentsMargins(0, 0, 0, 0);
+    gueltig_bis_check = new QCheckBox(QStringLiteral("befristet"), gueltig_bis_row);
+    gueltig_bis_check->setObjectName(QStringLiteral("gueltig_bis_check"));
+    gueltig_bis_edit = new QDateEdit(QDate::currentDate().addYears(1), gueltig_bis_row);
+    gueltig_bis_edit->setObjectName(QStringLiteral("gueltig_bis_edit"));
+    gueltig_bis_edit->setCalendarPopup(true);
+    gueltig_bis_edit->setEnabled(false);
+    end_layout->addWidget(gueltig_bis_check);
+    end_layout->addWidget(gueltig_bis_edit, 1);
+    form->addRow(QStringLiteral("Gültig bis"), gueltig_bis_row);
+    connect(gueltig_bis_check, &QCheckBox::toggled, gueltig_bis_edit, &QWidget::setEnabled);
+
     label_edit = new QLineEdit(this);
     label_edit->setObjectName(QStringLiteral("label_edit"));
     label_edit->setPlaceholderText(QStringLiteral("Label (erforderlich)"));
@@ -65,6 +81,8 @@ UploadDialog::Values UploadDialog::values() const
             v.paths << piece;
     v.gueltig_ab = iso_date(gueltig_edit->date());
     v.label = label_edit->text().trimmed();
+    if (gueltig_bis_check->isChecked())
+        v.gueltig_bis = iso_date(gueltig_bis_edit->date());
     return v;
 }
 

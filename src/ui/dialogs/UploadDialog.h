@@ -3,14 +3,16 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
 
-// Names one or more files and the type, validity date and label they share.
+// Names one or more files and the type, validity dates and label they share.
 class UploadDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
         QStringList paths;  // the non-blank pieces between ";", each exactly as written
         QString gueltig_ab; // "yyyy-MM-dd", whatever the field's display format
         QString label;      // trimmed
+        // "yyyy-MM-dd" of the last valid day; no value when the document has no end.
+        std::optional<QString> gueltig_bis;
     };
 
     explicit UploadDialog(QWidget* parent = nullptr);
@@ -32,6 +36,10 @@ public:
     QLineEdit* path_edit = nullptr;
     QPushButton* browse_btn = nullptr;
     QDateEdit* gueltig_edit = nullptr;
+    // "Gültig bis": the date counts only while the box is ticked.
+    QWidget* gueltig_bis_row = nullptr;
+    QCheckBox* gueltig_bis_check = nullptr;
+    QDateEdit* gueltig_bis_edit = nullptr;
     QLineEdit* label_edit = nullptr;
     QDialogButtonBox* buttons = nullptr;
 };
