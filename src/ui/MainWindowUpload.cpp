@@ -141,6 +141,7 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         MainWindow* window;
         ~Reindex() { window->_document_index_changed(); }
     } reindex{this};
+    QVector<FileRecord> uploaded;
     try {
         SupplierService& files = *service;
         Prompt::progress(this, QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),
@@ -149,8 +150,8 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
                              for (const QString& path : paths) {
                                  // A stop asked for during the previous file ends the batch here.
                                  progress.step(done, total);
-                                 files.upload_file(supplier_id, input.typ, path, input.gueltig_ab, user,
-                                                   input.label, progress.part(done, total));
+                                 uploaded << files.upload_file(supplier_id, input.typ, path, input.gueltig_ab,
+                                                               user, input.label, progress.part(done, total));
                                  done += QFileInfo(path).size();
                              }
                          });
@@ -165,4 +166,5 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         return;
     }
     Prompt::information(this, QStringLiteral("Erfolg"), QStringLiteral("Dateien gespeichert."));
+    _price_changes_after_upload(supplier_id, input.typ, input.label, uploaded);
 }
