@@ -148,20 +148,34 @@ Candidate judge(const QStringList& headers, int header_row, bool purchase)
     return c;
 }
 
-// Whether the prices of a column are written German ("1.234,56", "12,5") or
-// English ("1,234.56", "12.50"); none when they do not say.
+// How one price writes its decimals: German "12,50" / "1.234,5", English
+// "12.50" / "1,234.5"; none for "1.234", "1234" and text.
+std::optional<bool> style_of(const QString& cell)
+{
+    const int dot = cell.lastIndexOf(QLatin1Char('.'));
+    const int comma = cell.lastIndexOf(QLatin1Char(','));
+    if (dot >= 0 && comma >= 0)
+        return comma > dot;
+    const int sep = std::max(dot, comma);
+    if (sep <= 0 || !cell.at(sep - 1).isDigit())
+        return std::nullopt;
+    int digits = 0;
+    for (int i = sep + 1; i < cell.size() && cell.at(i).isDigit(); ++i)
+        ++digits;
+    if (digits < 1 || digits > 2)
+        return std::nullopt;
+    return comma >= 0;
+}
+
+// Whether the prices of a column are written German or English, by the
+// first few thousand; none when they do not say.
 std::optional<bool> column_style(const QVector<QStringList>& rows, int from, int column)
 {
-    static const QRegularExpression german(QStringLiteral("[0-9],[0-9]{1,2}(?![0-9])|[0-9]\\.[0-9]{3},"));
-    static const QRegularExpression english(QStringLiteral("[0-9]\\.[0-9]{1,2}(?![0-9])|[0-9],[0-9]{3}\\."));
     int g = 0;
     int e = 0;
-    for (int r = from; r < rows.size(); ++r) {
-        const QString cell = rows.at(r).value(column);
-        if (german.match(cell).hasMatch())
-            ++g;
-        else if (english.match(cell).hasMatch())
-            ++e;
+    for (int r = std::max(0, from); r < rows.size() && r < from + 5000; ++r) {
+        if (const std::optional<bool> style = style_of(rows.at(r).value(column)))
+            (*style ? g : e) += 1;
     }
     if (g == e)
         return std::nullopt;

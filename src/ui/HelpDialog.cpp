@@ -77,6 +77,15 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
          QStringLiteral("<h2>CSV-Export</h2><p>Im Menü ≡ schreibt 'Lieferantenliste exportieren (CSV)…' zwei "
                         "Dateien, eine mit den Lieferanten und eine mit ihren Kontakten. Sie lassen sich mit "
                         "Excel oder LibreOffice öffnen.</p>")},
+        {QStringLiteral("Preisänderungen"),
+         QStringLiteral("<h2>Preisänderungen</h2><p>Im Menü ≡ blendet 'Preisänderungen' unten einen Vergleich "
+                        "ein: die markierte Preisliste gegen die Liste mit demselben Typ und Label, die vorher "
+                        "aktuell war. Je Artikel alter und neuer Preis und die Änderung in Prozent; neue, "
+                        "entfallene und nicht lesbare Artikel sind markiert. Darüber stehen der Median und der "
+                        "mit dem alten Preis gewichtete Durchschnitt. 'CSV exportieren…' speichert die Tabelle. "
+                        "Nach dem Hochladen einer neueren Preisliste mit Änderungen öffnet sich der Vergleich von "
+                        "selbst. Sind die Spalten einer Tabelle nicht eindeutig, fragt das Programm einmal je "
+                        "Lieferant und Label nach Artikelnummer und Preis.</p>")},
     };
     return table;
 }

@@ -76,8 +76,20 @@ std::optional<FileRecord> MainWindow::_selected_price_list()
 void MainWindow::show_price_changes()
 {
     try {
-        const std::optional<FileRecord> file = _selected_price_list();
+        std::optional<FileRecord> file = _selected_price_list();
+        const std::optional<FileRecord> shown = price_changes_pane->shown_file;
+        if (!file && shown && current_supplier_id &&
+            shown->integer(QStringLiteral("supplier_id")).value_or(0) == *current_supplier_id) {
+            // Nothing selected after the views were filled again (a deletion,
+            // an upload): the label's list current now.
+            for (const FileRecord& current :
+                 SupplierService::current_files_by_label(service->all_files(*current_supplier_id)))
+                if (current.text_or_empty(QStringLiteral("typ")) == shown->text_or_empty(QStringLiteral("typ")) &&
+                    current.text_or_empty(QStringLiteral("label")) == shown->text_or_empty(QStringLiteral("label")))
+                    file = current;
+        }
         if (!file || !PriceChanges::is_price_list(*file)) {
+            price_changes_pane->shown_file.reset();
             price_changes_pane->show_message(QStringLiteral("Keine Preisliste gewählt."));
             return;
         }
@@ -158,6 +170,7 @@ bool MainWindow::_settle_price_columns(PriceSource& source, bool ask)
 
 bool MainWindow::_show_price_comparison(const FileRecord& file, bool ask, bool* has_changes)
 {
+    price_changes_pane->shown_file = file;
     const qint64 supplier_id = file.integer(QStringLiteral("supplier_id")).value_or(0);
     const std::optional<FileRecord> before = PriceChanges::predecessor(service->all_files(supplier_id), file);
     if (!before) {

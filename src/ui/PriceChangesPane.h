@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 class QAction;
 class QDockWidget;
@@ -46,6 +47,8 @@ public:
     QTableWidget* table = nullptr;
     QPushButton* export_button = nullptr;
     QAction* action = nullptr;
+    // The list compared last: after a deletion its label's new current list is shown.
+    std::optional<FileRecord> shown_file;
 
 signals:
     // The pane was opened: the window fills it for the selection.

@@ -198,7 +198,7 @@ private slots:
                                        QStringLiteral("Änderungsprotokoll prüfen"),
                                        QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
                                        QStringLiteral("Aufbewahrung abgelaufen…"),
-                                       QStringLiteral("Prüferpaket exportieren…")}));
+                                       QStringLiteral("Prüferpaket exportieren…"), QStringLiteral("Preisänderungen")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

@@ -27,7 +27,7 @@ QStringList all_topics()
             QStringLiteral("Backup und Restore"),   QStringLiteral("Vorschau"),
             QStringLiteral("Suche in Dokumenten"),  QStringLiteral("Server (mehrere Arbeitsplätze)"),
             QStringLiteral("Gleichzeitige Änderungen"), QStringLiteral("Preislisten prüfen"),
-            QStringLiteral("CSV-Export")};
+            QStringLiteral("CSV-Export"),         QStringLiteral("Preisänderungen")};
 }
 
 struct HelpView {
@@ -259,7 +259,7 @@ private slots:
                                        QStringLiteral("Änderungsprotokoll prüfen"),
                                        QStringLiteral("Archiv prüfen…"), QStringLiteral("Aufbewahrung…"),
                                        QStringLiteral("Aufbewahrung abgelaufen…"),
-                                       QStringLiteral("Prüferpaket exportieren…")}));
+                                       QStringLiteral("Prüferpaket exportieren…"), QStringLiteral("Preisänderungen")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {

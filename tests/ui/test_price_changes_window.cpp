@@ -194,6 +194,29 @@ private slots:
         QCOMPARE(table_rows(s.w.price_changes_pane->table), QStringList{"A1|Kabel|4,00|5,00|+25,0 %|"});
     }
 
+    void deleting_the_newer_list_compares_the_one_current_again()
+    {
+        TestWindow s;
+        QVERIFY(login_admin(s.w));
+        const qint64 supplier = *s.w.current_supplier_id;
+        write_file(s.dir.file("v1.csv"), "Artikel;Preis\n1;1,00\n");
+        write_file(s.dir.file("v2.csv"), "Artikel;Preis\n1;1,50\n");
+        write_file(s.dir.file("v3.csv"), "Artikel;Preis\n1;3,00\n");
+        for (const char* name : {"v1", "v2", "v3"})
+            s.w.service->upload_file(supplier, kEinkauf, s.dir.file(QString(name) + ".csv"),
+                                     QStringLiteral("2026-0%1-01").arg(name[1]), {}, QStringLiteral("Standard"));
+        s.w.render_details(supplier);
+        s.w.price_changes_action->trigger();
+        s.w.current_table->selectRow(0);
+        QCOMPARE(table_rows(s.w.price_changes_pane->table), QStringList{"1||1,50|3,00|+100,0 %|"});
+
+        Prompt::queue_question(true);
+        qobject_cast<QPushButton*>(s.w.current_table->cellWidget(0, 6))->click();
+        QCOMPARE(table_rows(s.w.price_changes_pane->table), QStringList{"1||1,00|1,50|+50,0 %|"});
+        QVERIFY(
+            s.w.price_changes_pane->summary->text().contains(QStringLiteral("v2.csv“ (gültig ab 01.02.2026) gegen")));
+    }
+
     void review_shows_each_lists_median_change()
     {
         TestWindow s;
