@@ -67,6 +67,8 @@ PriceComparison compare(const PriceList& before, const PriceList& after)
 {
     PriceComparison result;
     QHash<QString, int> old_index;
+    old_index.reserve(before.items.size());
+    result.rows.reserve(after.items.size() + before.items.size() / 8);
     for (int i = 0; i < before.items.size(); ++i)
         old_index.insert(before.items.at(i).article.toUpper(), i);
     QVector<bool> matched(before.items.size(), false);

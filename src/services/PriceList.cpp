@@ -265,6 +265,8 @@ PriceList from_rows(const QVector<QStringList>& rows, const PriceColumns& column
     const std::optional<bool> german = column_style(rows, from, columns.price);
     const std::optional<bool> german_per = columns.per >= 0 ? column_style(rows, from, columns.per) : std::nullopt;
     QSet<QString> seen;
+    seen.reserve(rows.size());
+    list.items.reserve(rows.size());
     for (int r = std::max(0, from); r < rows.size(); ++r) {
         const QStringList& row = rows.at(r);
         PriceItem item;
