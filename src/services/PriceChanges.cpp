@@ -161,7 +161,10 @@ PriceSource load(SupplierService& service, const FileRecord& file)
             source.list.skipped = rows.skipped;
         return source;
     }
-    const ExtractedText text = extract_text(path, limits);
+    // A server's cached copy may lack the stored name's suffix.
+    const bool pdf = suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0 ||
+                     own_suffix.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
+    const ExtractedText text = pdf ? extract_pdf_text(path, limits) : extract_text(path, limits);
     source.list = PriceLists::from_text(text.text);
     source.list.skipped = text.skipped;
     source.guess.unsure = false;

@@ -152,7 +152,10 @@ bool MainWindow::_settle_price_columns(PriceSource& source, bool ask)
     }
     if (!source.guess.unsure)
         return true;
-    if (!ask || source.rows.isEmpty())
+    // A file of single cells is no table to ask about (a text saved as .csv or .txt).
+    const bool table_like =
+        std::any_of(source.rows.begin(), source.rows.end(), [](const QStringList& row) { return row.size() >= 2; });
+    if (!ask || !table_like)
         return false;
     QString supplier;
     const qint64 supplier_id = source.file.integer(QStringLiteral("supplier_id")).value_or(0);

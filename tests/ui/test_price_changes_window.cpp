@@ -50,6 +50,12 @@ const QByteArray kNew =
     "Artikelnummer;Bezeichnung;Preis\r\n100;Schraube;1,10\r\n200;Mutter;2,00\r\n400;Dübel;auf Anfrage\r\n"
     "500;Winkel;3,00\r\n";
 
+// A list whose two price columns are alike: the guess is unsure.
+struct PriceColumnsGuessFixture {
+    QVector<QStringList> rows = {{"Nr", "Text", "Preis 2026", "Preis 2027"}, {"A1", "Kabel", "2", "4"}};
+    PriceColumnGuess guess = PriceLists::guess_columns(rows);
+};
+
 } // namespace
 
 class TestPriceChangesWindow : public QObject {
@@ -192,6 +198,30 @@ private slots:
         s.w.current_table->selectRow(0);
         QCOMPARE(Prompt::shown().size(), dialogs);
         QCOMPARE(table_rows(s.w.price_changes_pane->table), QStringList{"A1|Kabel|4,00|5,00|+25,0 %|"});
+    }
+
+    void columns_dialog_names_columns_and_refuses_one_for_both()
+    {
+        PriceColumnsGuessFixture fixture;
+        PriceColumnsDialog dialog(nullptr, QStringLiteral("Müller GmbH"), QStringLiteral("Lager"), fixture.rows,
+                                  fixture.guess);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Spalten der Preisliste"));
+        QCOMPARE(dialog.article_combo->itemText(0), QStringLiteral("Spalte A: Nr"));
+        QCOMPARE(dialog.price_combo->itemText(2), QStringLiteral("Spalte C: Preis 2026"));
+        QCOMPARE(dialog.name_combo->itemText(0), QStringLiteral("(keine)"));
+        QCOMPARE(dialog.header_combo->currentText(), QStringLiteral("Zeile 1"));
+        dialog.article_combo->setCurrentIndex(2);
+        dialog.price_combo->setCurrentIndex(2);
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(shown_boxes(), QStringList{QStringLiteral(
+                                    "warning|Spalten|Bitte verschiedene Spalten für Artikelnummer und Preis wählen.")});
+        dialog.price_combo->setCurrentIndex(3);
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.columns().article, 2);
+        QCOMPARE(dialog.columns().price, 3);
+        QCOMPARE(dialog.columns().header_row, 0);
     }
 
     void deleting_the_newer_list_compares_the_one_current_again()
