@@ -295,8 +295,17 @@ void read_csv(const QString& all, const ExtractionLimits& limits, TableRows& res
             end_cell();
             rows.end_row();
             column = 0;
-        } else if (cell.size() < kMaxCellChars) {
-            cell.append(c);
+        } else {
+            // The run of plain characters up to the next separator, line end or quote.
+            int end = pos + 1;
+            while (end < n && data[end] != sep && data[end] != QLatin1Char('\n') && data[end] != QLatin1Char('\r') &&
+                   data[end] != QLatin1Char('"'))
+                ++end;
+            const int room = kMaxCellChars - cell.size();
+            if (room > 0)
+                cell.append(data + pos, std::min(end - pos, room));
+            pos = end;
+            continue;
         }
         ++pos;
     }
@@ -766,13 +775,23 @@ TableRows unreadable(const QString& reason)
 
 std::optional<double> parse_amount(const QString& input)
 {
+    // Blanks of any kind (also the no-break ones) count as one space.
     QString text = input.simplified();
-    text.replace(QChar(0x00A0), QLatin1Char(' ')).replace(QChar(0x202F), QLatin1Char(' '));
-    text = text.trimmed();
+    if (text.isEmpty() || text.size() > 64)
+        return std::nullopt;
     // The currency before or after the number.
-    static const QRegularExpression currency(QStringLiteral("^(?:EUR|€)\\s*|\\s*(?:EUR|€)$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    text.remove(currency);
+    const auto strip_currency = [](QString& t) {
+        if (t.startsWith(QChar(0x20AC)))
+            t.remove(0, 1);
+        else if (t.startsWith(QLatin1String("EUR"), Qt::CaseInsensitive))
+            t.remove(0, 3);
+        if (t.endsWith(QChar(0x20AC)))
+            t.chop(1);
+        else if (t.endsWith(QLatin1String("EUR"), Qt::CaseInsensitive))
+            t.chop(3);
+        t = t.trimmed();
+    };
+    strip_currency(text);
     bool negative = false;
     if (text.startsWith(QLatin1Char('-')) || text.startsWith(QChar(0x2212)) || text.startsWith(QLatin1Char('+'))) {
         negative = text.at(0) != QLatin1Char('+');
@@ -782,13 +801,18 @@ std::optional<double> parse_amount(const QString& input)
         text.chop(1);
     }
     // The currency may also stand between sign and number: "- 3,20 €", "-€3,20".
-    text.remove(currency);
+    strip_currency(text);
     // "12,-" and "12,–": whole euros.
     if (text.endsWith(QLatin1String(",-")) || text.endsWith(QStringLiteral(",–")))
         text = text.left(text.size() - 2) + QLatin1String(",00");
-    static const QRegularExpression shape(QStringLiteral("^[0-9][0-9., ]*$"));
-    if (text.isEmpty() || !shape.match(text).hasMatch() || text.endsWith(QLatin1Char(' ')))
+    // Digits first, then digits, separators and blanks only.
+    if (text.isEmpty() || !text.at(0).isDigit() || text.endsWith(QLatin1Char(' ')))
         return std::nullopt;
+    for (const QChar c : qAsConst(text)) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || u == '.' || u == ',' || u == ' '))
+            return std::nullopt;
+    }
     const int last_dot = text.lastIndexOf(QLatin1Char('.'));
     const int last_comma = text.lastIndexOf(QLatin1Char(','));
     const int dots = text.count(QLatin1Char('.'));

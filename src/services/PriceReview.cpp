@@ -46,10 +46,10 @@ QVector<ReviewEntry> due(const QVector<SupplierRecord>& suppliers, const QVector
                 has_purchase_list = true;
             const QString date = effective_date_of(current);
             if (date < cutoff)
-                overdue.append(ReviewEntry{id, name, current, date});
+                overdue.append(ReviewEntry{id, name, current, date, std::nullopt});
         }
         if (!has_purchase_list)
-            missing.append(ReviewEntry{id, name, std::nullopt, QString()});
+            missing.append(ReviewEntry{id, name, std::nullopt, QString(), std::nullopt});
     }
 
     std::stable_sort(overdue.begin(), overdue.end(), [](const ReviewEntry& a, const ReviewEntry& b) {

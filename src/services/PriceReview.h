@@ -18,6 +18,9 @@ struct ReviewEntry {
     std::optional<FileRecord> file;
     // "yyyy-MM-dd" (as stored) of the file's validity, or its upload day when it has none.
     QString effective_date;
+    // The median price change against the list current before it, in percent;
+    // no value where there is none or it cannot be read (filled on request).
+    std::optional<double> median_change;
 };
 
 // Which current price lists are due for a look: those whose validity date lies

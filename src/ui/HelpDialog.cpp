@@ -105,6 +105,15 @@ const QVector<HelpDialog::Topic>& HelpDialog::topics()
                         "Angaben bleiben wie im Register. Der Import geschieht ganz oder gar nicht. "
                         "'Lieferantenimport zurücknehmen…' nimmt den letzten Import zurück, solange seitdem "
                         "nichts daran geändert wurde.</p>")},
+        {QStringLiteral("Preisänderungen"),
+         QStringLiteral("<h2>Preisänderungen</h2><p>Im Menü ≡ blendet 'Preisänderungen' unten einen Vergleich "
+                        "ein: die markierte Preisliste gegen die Liste mit demselben Typ und Label, die vorher "
+                        "aktuell war. Je Artikel alter und neuer Preis und die Änderung in Prozent; neue, "
+                        "entfallene und nicht lesbare Artikel sind markiert. Darüber stehen der Median und der "
+                        "mit dem alten Preis gewichtete Durchschnitt. 'CSV exportieren…' speichert die Tabelle. "
+                        "Nach dem Hochladen einer neueren Preisliste mit Änderungen öffnet sich der Vergleich von "
+                        "selbst. Sind die Spalten einer Tabelle nicht eindeutig, fragt das Programm einmal je "
+                        "Lieferant und Label nach Artikelnummer und Preis.</p>")},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "common/DataLocation.h"
 #include "services/ServerMessages.h"
+#include "services/PriceReview.h"
 #include "services/RegisterLocation.h"
 #include "services/Expiry.h"
 #include "services/Retention.h"
@@ -29,6 +30,9 @@ class QListWidget;
 class QMenu;
 class PreviewPanel;
 class PriceReviewDialog;
+class PriceChangesPane;
+struct PriceColumns;
+struct PriceSource;
 class QPushButton;
 class QScrollArea;
 class QSocketNotifier;
@@ -231,6 +235,8 @@ public:
     void show_retention_expired();
     int _review_months() const;
     void show_price_review();
+    // Each due list's median change against its predecessor, read on a worker thread.
+    void _add_review_medians(QVector<ReviewEntry>& entries);
     // Selects the supplier in the list, clearing a search that hides it.
     void select_supplier(qint64 supplier_id);
     void export_suppliers_csv();
@@ -258,6 +264,28 @@ public:
     // Walks the chain on a worker thread; the result in a box.
     void verify_change_log();
     void export_auditor_package();
+
+    // --- price changes (MainWindowPriceChanges.cpp) ------------------------------
+    // "Preisänderungen" below the details; hidden until its menu entry opens it
+    // or an upload makes a new current price list that changes prices.
+    PriceChangesPane* price_changes_pane = nullptr;
+    QAction* price_changes_action = nullptr;
+    void _build_price_changes_actions(QMenu* menu);
+    // The price list selected in the current-files table or the history.
+    std::optional<FileRecord> _selected_price_list();
+    // Fills the pane for the selection, when open.
+    void show_price_changes();
+    // `file` against its predecessor into the pane; false when there is no
+    // comparison (the pane then says why). `ask`: unsure columns are asked.
+    bool _show_price_comparison(const FileRecord& file, bool ask, bool* has_changes = nullptr);
+    // After an upload: a new current price list among `uploaded` with changes opens the pane.
+    void _price_changes_after_upload(qint64 supplier_id, const QString& typ, const QString& label,
+                                     const QVector<FileRecord>& uploaded);
+    // Columns as answered before for the list's supplier, type and label (settings.json "price_list_columns").
+    std::optional<PriceColumns> _remembered_price_columns(const FileRecord& file) const;
+    void _remember_price_columns(const FileRecord& file, const PriceColumns& columns);
+    // Applies remembered or asked columns; false when the columns stay unknown.
+    bool _settle_price_columns(PriceSource& source, bool ask);
 
     // --- local data folder or server (ServerModeControls, MainWindowServer.cpp) ---
     // The menu entries after the comfort entries; the window only swaps the register.

@@ -1,11 +1,13 @@
 // Price-list review, CSV export, keyboard shortcuts and the window as it was left.
 #include "ui/MainWindow.h"
 
+#include "services/PriceChanges.h"
 #include "services/PriceReview.h"
 #include "services/SupplierExport.h"
 #include "ui/ChangeLogPane.h"
 #include "ui/PreviewPanel.h"
 #include "ui/Prompt.h"
+#include "ui/PriceChangesPane.h"
 #include "ui/dialogs/PriceReviewDialog.h"
 #include "workspace/SettingsFile.h"
 
@@ -140,12 +142,29 @@ int MainWindow::_review_months() const
     return PriceReview::default_months;
 }
 
+void MainWindow::_add_review_medians(QVector<ReviewEntry>& entries)
+{
+    if (std::none_of(entries.begin(), entries.end(), [](const ReviewEntry& e) { return e.file.has_value(); }))
+        return;
+    QVector<std::optional<double>> medians;
+    SupplierService& files = *service;
+    const PriceChanges::ColumnsLookup columns = [this](const FileRecord& file) {
+        return _remembered_price_columns(file);
+    };
+    Prompt::progress(this, QStringLiteral("Preislisten prüfen"), QStringLiteral("Die Preislisten werden verglichen…"),
+                     [&](const Progress&) { medians = PriceChanges::review_medians(files, entries, columns); });
+    for (int i = 0; i < entries.size() && i < medians.size(); ++i)
+        entries[i].median_change = medians.at(i);
+}
+
 void MainWindow::show_price_review()
 {
     const int months = _review_months();
     PriceReviewDialog dialog(this, months, [this](int m) {
         try {
-            return PriceReview::due(*service, QDate::currentDate(), m);
+            QVector<ReviewEntry> entries = PriceReview::due(*service, QDate::currentDate(), m);
+            _add_review_medians(entries);
+            return entries;
         } catch (const std::exception& e) {
             _report_error(e, QStringLiteral("Prüfung fehlgeschlagen: "));
             return QVector<ReviewEntry>();
@@ -228,6 +247,7 @@ void MainWindow::_restore_window_state()
     // The preview's size, kept beside the window's state.
     preview_panel->restore_sizes(settings);
     change_log_pane->restore_sizes(settings);
+    price_changes_pane->restore_sizes(settings);
     const auto maximized = window->find("maximized");
     if (maximized != window->end() && maximized->is_boolean() && maximized->get<bool>())
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -253,6 +273,7 @@ void MainWindow::_save_window_state()
     // restore may have replaced the file since the start.
     Settings preview_sizes = preview_panel->sizes();
     preview_sizes.update(change_log_pane->sizes());
+    preview_sizes.update(price_changes_pane->sizes());
     if (settings.is_object())
         settings.update(preview_sizes);
 

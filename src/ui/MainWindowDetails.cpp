@@ -3,6 +3,7 @@
 
 #include "common/DocumentTypes.h"
 #include "ui/ChangeLogPane.h"
+#include "ui/PriceChangesPane.h"
 
 #include "common/DateFormat.h"
 #include "ui/Prompt.h"
@@ -253,4 +254,6 @@ void MainWindow::render_details(qint64 supplier_id)
         preview_panel->after_render(detail.files);
     if (change_log_pane)
         change_log_pane->show_supplier(supplier_id);
+    if (price_changes_pane && price_changes_pane->is_open())
+        show_price_changes();
 }

@@ -65,6 +65,7 @@ void MainWindow::_build_toolbar()
     _build_archive_actions(menu);
     _build_auditor_export_action(menu);
     _build_expiry_actions(menu);
+    _build_price_changes_actions(menu);
 
     menu_button->setMenu(menu);
     toolbar->addWidget(menu_button);

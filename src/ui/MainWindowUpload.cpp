@@ -158,6 +158,7 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
         // Only the warning is lost; the upload reports its own failures.
     }
     QStringList invoice_warnings;
+    QVector<FileRecord> uploaded;
     try {
         SupplierService& files = *service;
         Prompt::progress(this, QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),
@@ -166,8 +167,9 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
                              for (const QString& path : paths) {
                                  // A stop asked for during the previous file ends the batch here.
                                  progress.step(done, total);
-                                 files.upload_file(supplier_id, input.typ, path, input.gueltig_ab, user,
-                                                   input.label, progress.part(done, total), input.gueltig_bis);
+                                 uploaded << files.upload_file(supplier_id, input.typ, path, input.gueltig_ab,
+                                                               user, input.label, progress.part(done, total),
+                                                               input.gueltig_bis);
                                  if (facts)
                                      for (const QString& warning : invoice_upload_warnings(path, *facts))
                                          invoice_warnings << QFileInfo(path).fileName() + QStringLiteral(": ") + warning;
@@ -187,4 +189,5 @@ void MainWindow::open_upload_dialog(const QStringList& dropped)
     Prompt::information(this, QStringLiteral("Erfolg"), QStringLiteral("Dateien gespeichert."));
     if (!invoice_warnings.isEmpty())
         Prompt::warning(this, QStringLiteral("E-Rechnung prüfen"), invoice_warnings.join(QStringLiteral("\n\n")));
+    _price_changes_after_upload(supplier_id, input.typ, input.label, uploaded);
 }

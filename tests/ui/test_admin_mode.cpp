@@ -201,7 +201,8 @@ private slots:
                                        QStringLiteral("Prüferpaket exportieren…"),
                                        QStringLiteral("Ablaufende Dokumente…"),
                                        QStringLiteral("Lieferanten importieren…"),
-                                       QStringLiteral("Lieferantenimport zurücknehmen…")}));
+                                       QStringLiteral("Lieferantenimport zurücknehmen…"),
+                                       QStringLiteral("Preisänderungen")}));
         QStringList toolbar_texts;
         for (QAction* action : w.toolbar->actions())
             if (action->text() != QString())

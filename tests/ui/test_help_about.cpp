@@ -29,7 +29,8 @@ QStringList all_topics()
             QStringLiteral("Gleichzeitige Änderungen"), QStringLiteral("Preislisten prüfen"),
             QStringLiteral("CSV-Export"),           QStringLiteral("E-Rechnungen"),
             QStringLiteral("Gültig bis und ablaufende Dokumente"),
-            QStringLiteral("Lieferanten importieren")};
+            QStringLiteral("Lieferanten importieren"),
+            QStringLiteral("Preisänderungen")};
 }
 
 struct HelpView {
@@ -264,7 +265,8 @@ private slots:
                                        QStringLiteral("Prüferpaket exportieren…"),
                                        QStringLiteral("Ablaufende Dokumente…"),
                                        QStringLiteral("Lieferanten importieren…"),
-                                       QStringLiteral("Lieferantenimport zurücknehmen…")}));
+                                       QStringLiteral("Lieferantenimport zurücknehmen…"),
+                                       QStringLiteral("Preisänderungen")}));
         QVERIFY(theme);
         QStringList themes;
         for (QAction* action : theme->actions()) {

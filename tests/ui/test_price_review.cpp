@@ -112,7 +112,7 @@ private slots:
             [&] {
                 QCOMPARE(review->parentWidget(), static_cast<QWidget*>(&s.w));
                 QCOMPARE(review->months_spin->value(), 12);
-                QCOMPARE(review->review_table->columnCount(), 5);
+                QCOMPARE(review->review_table->columnCount(), 6);
             }();
             rows = table_rows(review->review_table);
             summary = review->summary_label->text();
@@ -127,12 +127,12 @@ private slots:
         const QString alt = QStringLiteral("Alt AG"), bern = QStringLiteral("Bern KG");
         const QString standard = QStringLiteral("Standard");
         QCOMPARE(rows, (QStringList{
-                           line({alt, einkauf_text, standard, shown(months_ago(24)), older}),
-                           line({bern, verkauf_text, QStringLiteral("VK"), shown(months_ago(14)), older}),
-                           line({alt, einkauf_text, QStringLiteral("Aktion"), shown(months_ago(13)), older}),
-                           line({QStringLiteral("Dora GmbH"), verkauf_text, standard, shown(months_ago(12, 1)), older}),
-                           line({QStringLiteral("Beispiel GmbH"), einkauf_text, QString(), QString(), none}),
-                           line({bern, einkauf_text, QString(), QString(), none}),
+                           line({alt, einkauf_text, standard, shown(months_ago(24)), older, QString()}),
+                           line({bern, verkauf_text, QStringLiteral("VK"), shown(months_ago(14)), older, QString()}),
+                           line({alt, einkauf_text, QStringLiteral("Aktion"), shown(months_ago(13)), older, QString()}),
+                           line({QStringLiteral("Dora GmbH"), verkauf_text, standard, shown(months_ago(12, 1)), older, QString()}),
+                           line({QStringLiteral("Beispiel GmbH"), einkauf_text, QString(), QString(), none, QString()}),
+                           line({bern, einkauf_text, QString(), QString(), none, QString()}),
                        }));
         QCOMPARE(summary, QStringLiteral("4 fällige Preislisten, 2 Lieferanten ohne Einkaufspreisliste. "
                                          "Doppelklick wählt den Lieferanten."));

@@ -1,6 +1,7 @@
 #include "ui/dialogs/PriceReviewDialog.h"
 
 #include "common/DateFormat.h"
+#include "services/PriceChanges.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 
@@ -36,11 +37,11 @@ PriceReviewDialog::PriceReviewDialog(QWidget* parent, int months, Compute comput
     months_row->addStretch(1);
     layout->addLayout(months_row);
 
-    review_table = new QTableWidget(0, 5, this);
+    review_table = new QTableWidget(0, 6, this);
     review_table->setObjectName(QStringLiteral("review_table"));
     review_table->setHorizontalHeaderLabels({QStringLiteral("Lieferant"), QStringLiteral("Typ"),
                                              QStringLiteral("Label"), QStringLiteral("Gültig ab"),
-                                             QStringLiteral("Hinweis")});
+                                             QStringLiteral("Hinweis"), QStringLiteral("Median-Änderung")});
     review_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     review_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     review_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -87,6 +88,7 @@ void PriceReviewDialog::refresh()
             texts << MainWindow::_display_typ(QStringLiteral("preisliste_einkauf")) << QString() << QString()
                   << QStringLiteral("keine aktuelle Einkaufspreisliste");
         }
+        texts << (entry.median_change ? PriceChanges::percent_text(*entry.median_change) : QString());
         for (int column = 0; column < texts.size(); ++column) {
             auto* item = new QTableWidgetItem(texts.at(column));
             item->setData(Qt::UserRole, entry.supplier_id);
