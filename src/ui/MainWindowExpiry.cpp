@@ -1,6 +1,8 @@
 // Documents that run out: the list on demand and once a day at start.
 #include "ui/MainWindow.h"
 
+#include "ui/AsyncTask.h"
+
 #include "common/DateFormat.h"
 #include "services/Expiry.h"
 #include "ui/Prompt.h"
@@ -12,6 +14,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QApplication>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QStatusBar>
@@ -69,6 +72,12 @@ void MainWindow::show_expiring_documents()
 
 void MainWindow::check_expiring_at_start()
 {
+    // Not while a long operation has the register's connection on its worker,
+    // nor over a dialog the user is answering: a little later.
+    if (AsyncTask::running() || QApplication::activeModalWidget()) {
+        QTimer::singleShot(500, this, [this] { check_expiring_at_start(); });
+        return;
+    }
     const ExpirySettings expiry = ExpirySettings::from_settings(settings);
     const QDate today = QDate::currentDate();
     if (!expiry.due_at_start(today))
