@@ -85,16 +85,16 @@ Reading read_pdf(const QByteArray& pdf, const ExtractionLimits& limits)
             return reading;
         QVector<Candidate> candidates;
         int seen = 0;
-        for (auto& [key, spec] : attachments.getEmbeddedFiles()) {
+        for (auto& [key, entry] : attachments.getEmbeddedFiles()) {
             if (++seen > kMaxAttachments)
                 break;
-            QString name = QString::fromStdString(spec->getFilename());
+            QString name = QString::fromStdString(entry->getFilename());
             if (name.isEmpty())
                 name = QString::fromStdString(key);
             const int rank = name_rank(QFileInfo(name).fileName());
             if (rank < 0)
                 continue;
-            QPDFObjectHandle stream = spec->getEmbeddedFileStream();
+            QPDFObjectHandle stream = entry->getEmbeddedFileStream();
             if (stream.isStream())
                 candidates.push_back({rank, name, stream});
         }
