@@ -30,6 +30,8 @@ DocumentIndexer::DocumentIndexer(DocumentIndexSource source, QObject* parent)
 DocumentIndexer::~DocumentIndexer()
 {
     cancelled_ = true;
+    // The checks of a large index file take a while: cut off, not waited for.
+    stop_.stop();
     watcher_.waitForFinished();
 }
 
@@ -78,11 +80,11 @@ void DocumentIndexer::work()
     try {
         if (!prepared_) {
             // A file made anew fills through the progress in the status bar.
-            source_.prepare();
+            source_.prepare(&stop_);
             prepared_ = true;
             emit ready();
         }
-        const std::unique_ptr<DocumentIndex> index = source_.open();
+        const std::unique_ptr<DocumentIndex> index = source_.open(&stop_);
         for (;;) {
             bool rebuild = false;
             {
@@ -113,6 +115,9 @@ void DocumentIndexer::work()
                 return;
         }
     } catch (const std::exception& e) {
+        // Stopped on the way: nothing failed.
+        if (cancelled_)
+            return;
         const QString message = QString::fromUtf8(e.what());
         // Not tried again in a loop: the next upload, delete or rebuild asks anew.
         {
