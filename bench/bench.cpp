@@ -701,7 +701,7 @@ int main(int argc, char** argv)
         args.removeFirst();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR | lr_bench --start-only WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QThread>
 #include <QtConcurrent>
 
 namespace {
@@ -31,7 +32,12 @@ DocumentIndexer::~DocumentIndexer()
 {
     cancelled_ = true;
     // The checks of a large index file take a while: cut off, not waited for.
-    stop_.stop();
+    // An interrupt that falls between two statements is lost when the next
+    // one starts, so it is repeated until the worker is done.
+    while (in_work_) {
+        stop_.stop();
+        QThread::msleep(1);
+    }
     watcher_.waitForFinished();
 }
 
@@ -74,6 +80,11 @@ void DocumentIndexer::start()
 // On the worker: everything here uses connections of its own.
 void DocumentIndexer::work()
 {
+    in_work_ = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } leaving{in_work_};
     // Stopped before it began (the destructor may run it on its own thread): nothing to check.
     if (cancelled_)
         return;

@@ -49,6 +49,8 @@ private:
     bool rebuild_requested_ = false;
     std::atomic<bool> prepared_{false};
     std::atomic<bool> cancelled_{false};
+    // While work() runs on the worker.
+    std::atomic<bool> in_work_{false};
     IndexStop stop_;
     bool ready_ = false;
     bool working_ = false;
