@@ -1,6 +1,7 @@
 // Times the program at three data sizes and prints one Markdown table:
 //   lr_bench [--quick] WORK_DIR
 //   lr_bench --pdf-text WORK_DIR     only the row of PDF text extraction
+//   lr_bench --start-only WORK_DIR   only the start rows and the stalls at M and L
 // Everything is written below WORK_DIR (several GB); the caller removes it.
 // --quick runs few repetitions on small files, to try the benchmark itself.
 // Offscreen, with every message box recorded instead of shown.
@@ -71,6 +72,7 @@ struct Options {
     int upload_reps = 5;
     int archive_reps = 3;
     int pdf_text_reps = 10;
+    int stall_reps = 5;
     qint64 upload_bytes = 200LL << 20;
     int archive_files = 2000;
     qint64 archive_bytes = 500LL << 20;
@@ -88,6 +90,7 @@ Options quick_options()
     o.upload_reps = 1;
     o.archive_reps = 1;
     o.pdf_text_reps = 2;
+    o.stall_reps = 2;
     o.upload_bytes = 20LL << 20;
     o.archive_files = 200;
     o.archive_bytes = 50LL << 20;
@@ -423,6 +426,165 @@ const char* const kPdfTextNote = "- PDF text: a price list of 20 A4 pages writte
                                  " sample, the reference the same PDF read in the benchmark's own process, where"
                                  " QtPdf keeps memory of every page.\n";
 
+// --- start of the program ---------------------------------------------------------
+
+struct StartFigures {
+    std::vector<double> constructor[3];
+    QString first_rendered[3];
+    std::vector<double> app[3];
+    std::vector<double> bare[3];
+};
+
+// The constructor until the first supplier is rendered, tiers interleaved,
+// one untimed construction each first.
+void measure_constructor(const TierData (&tiers)[3], int reps, StartFigures& f)
+{
+    for (int rep = -1; rep < reps; ++rep) {
+        for (int i = 0; i < 3; ++i) {
+            QDir::setCurrent(tiers[i].work_dir);
+            std::unique_ptr<MainWindow> w;
+            const double ms = time_ms([&] { w = std::make_unique<MainWindow>(); });
+            if (rep >= 0)
+                f.constructor[i].push_back(ms);
+            else if (w->supplier_list->currentItem())
+                f.first_rendered[i] = w->supplier_list->currentItem()->text();
+            w.reset();
+            settle();
+        }
+    }
+    progress(QStringLiteral("start-up done"));
+}
+
+// Spawn to exit, the window painted once: the program and a bare Qt window alternately.
+void measure_whole_process(const TierData (&tiers)[3], int reps, StartFigures& f)
+{
+    const QString bin_dir = QCoreApplication::applicationDirPath();
+    const QString app_exe = bin_dir + QStringLiteral("/lr_bench_start_app");
+    const QString bare_exe = bin_dir + QStringLiteral("/lr_bench_start_bare");
+    for (int p = 0; p < 3; ++p) {
+        const QString cwd = tiers[p].work_dir;
+        for (int rep = -1; rep < reps; ++rep) {
+            // Alternating, so that neither gets the warmer machine.
+            for (int which = 0; which < 2; ++which) {
+                const bool app_turn = (which == 0) == (rep % 2 == 0);
+                const Run run = run_program({app_turn ? app_exe : bare_exe}, cwd, true);
+                if (run.exit_code != 0)
+                    throw std::runtime_error("a start run failed: " + (app_turn ? app_exe : bare_exe).toStdString());
+                if (rep >= 0)
+                    (app_turn ? f.app : f.bare)[p].push_back(run.ms);
+            }
+        }
+    }
+    progress(QStringLiteral("whole-process start done"));
+}
+
+void start_rows(Table& table, const StartFigures& f)
+{
+    const Stats st[3] = {stats_of(f.constructor[0]), stats_of(f.constructor[1]), stats_of(f.constructor[2])};
+    tiered(table, QStringLiteral("Start-up: MainWindow constructor until the first supplier is rendered"), st,
+           std::nullopt, std::nullopt, std::nullopt);
+    const double ratio = st[2].median / st[0].median;
+    table.rows.push_back({QStringLiteral("Start-up at L against S"), QStringLiteral("%1 + %2").arg(st[2].n).arg(st[0].n),
+                          fmt_ms(st[2].median), fmt_ms(st[2].p95),
+                          QStringLiteral("S: %1 (p95 %2)").arg(fmt_ms(st[0].median), fmt_ms(st[0].p95)),
+                          fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5)});
+    static const char* const names[] = {"S", "M", "L"};
+    for (int p = 0; p < 3; ++p)
+        table.against(
+            QStringLiteral("Whole process until the window is shown (spawn to exit), %1").arg(QLatin1String(names[p])),
+            stats_of(f.app[p]), QStringLiteral("bare Qt"), stats_of(f.bare[p]), 2.0);
+}
+
+// The longest stalls of `reps` runs of each long operation on a tier's register,
+// each through the window's path (worker and progress dialog): the upload of
+// one large file, the backup of the tier's data folder and its restore into a new one.
+struct TierStalls {
+    std::vector<double> upload;
+    std::vector<double> backup;
+    std::vector<double> restore;
+    double folder_mb = 0;
+};
+
+TierStalls measure_tier_stalls(const TierData& t, const QString& big_file, int reps)
+{
+    TierStalls result;
+    const QString data = t.work_dir + QStringLiteral("/data");
+    {
+        SupplierService service(std::make_unique<Database>(data + QStringLiteral("/app.db")),
+                                std::make_unique<FileStorage>(data + QStringLiteral("/suppliers")));
+        if (!service.login(QStringLiteral("admin"), default_admin_password()))
+            throw std::runtime_error("admin login failed");
+        const qint64 supplier = service.list_suppliers().value(0).id();
+        for (int rep = 0; rep < reps; ++rep) {
+            FileRecord stored;
+            result.upload.push_back(longest_stall_ms(
+                QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"), [&](const Progress& p) {
+                    stored = service.upload_file(supplier, QStringLiteral("preisliste_einkauf"), big_file,
+                                                 QStringLiteral("2025-01-01"), QStringLiteral("admin"),
+                                                 QStringLiteral("Gesamt"), p);
+                }));
+            service.delete_file(stored.id());
+        }
+    }
+    const QString zip = t.work_dir + QStringLiteral("/../stall-backup.zip");
+    const QString restored = t.work_dir + QStringLiteral("/../stall-restore/data");
+    for (int rep = 0; rep < reps; ++rep) {
+        QFile::remove(zip);
+        result.backup.push_back(longest_stall_ms(QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
+                                                 [&](const Progress& p) { DataBackup::backup(data, zip, p); }));
+        QDir(restored).removeRecursively();
+        result.restore.push_back(
+            longest_stall_ms(QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
+                             [&](const Progress& p) { DataBackup::restore(zip, restored, p); }));
+    }
+    result.folder_mb = double(QFileInfo(zip).size()) / 1e6;
+    QFile::remove(zip);
+    QDir(QFileInfo(restored).path()).removeRecursively();
+    progress(QStringLiteral("stalls at tier %1 done").arg(tier_name(t.tier)));
+    return result;
+}
+
+void tier_stall_rows(Table& table, const TierData& t, const TierStalls& s, qint64 upload_bytes)
+{
+    const QString tier = tier_name(t.tier);
+    table.timed(QStringLiteral("Longest event-loop stall during the upload of one %1 MiB file into tier %2")
+                    .arg(upload_bytes >> 20)
+                    .arg(tier),
+                stats_of(s.upload), 100);
+    table.timed(QStringLiteral("Longest event-loop stall during the backup of tier %1's data folder (archive %2 MB)")
+                    .arg(tier)
+                    .arg(s.folder_mb, 0, 'f', 0),
+                stats_of(s.backup), 100);
+    table.timed(QStringLiteral("Longest event-loop stall during the restore of that backup, tier %1").arg(tier),
+                stats_of(s.restore), 100);
+}
+
+// Tiers of an earlier run are used again; a missing one is written.
+TierData tier_in(const QString& work, Tier t)
+{
+    const QString dir = QStringLiteral("%1/tier-%2").arg(work, tier_name(t));
+    if (QFileInfo::exists(dir + QStringLiteral("/data/app.db"))) {
+        TierData data;
+        data.tier = t;
+        data.work_dir = dir;
+        return data;
+    }
+    TierData data = generate_tier(t, dir);
+    DocumentSearchSamples texts;
+    fill_document_texts(data.work_dir, texts);
+    return data;
+}
+
+const char* const kStallNote =
+    "- Stalls: the largest gap between ticks of a 1 ms timer while the operation runs on its worker behind"
+    " the progress dialog, as in the window (offscreen); the p95 column of a row of five samples holds the"
+    " largest. Tiers M and L: the upload goes into the tier's register, the backup takes the tier's data folder"
+    " (app.db; the search index stays out of backups), the restore unpacks it into a new folder.\n";
+
+const char* const kStartNote =
+    "- Whole process: one untimed run each first; the program's own start (start_gui) and a bare"
+    " QApplication with an empty QMainWindow, both ending on the first paint of their window (offscreen).\n";
+
 int peak_child(const QStringList& args)
 {
     TierData t;
@@ -501,18 +663,49 @@ int main(int argc, char** argv)
         out << "\n" << kPdfTextNote;
         return 0;
     }
+    // Only the start rows and the stalls of the long operations at M and L:
+    // lr_bench --start-only WORK_DIR (tiers of an earlier run are used again).
+    if (args.size() == 2 && args.first() == QLatin1String("--start-only")) {
+        try {
+            const QString work = QDir(args.at(1)).absolutePath();
+            QDir().mkpath(work);
+            const TierData tiers[3] = {tier_in(work, Tier::S), tier_in(work, Tier::M), tier_in(work, Tier::L)};
+            StartFigures start;
+            measure_constructor(tiers, opt.startup_reps, start);
+            measure_whole_process(tiers, opt.process_reps, start);
+            const QString big = work + QStringLiteral("/big/Preisliste Gesamt 2025.pdf");
+            QDir().mkpath(QFileInfo(big).path());
+            {
+                std::mt19937_64 rng(42);
+                write_random(big, opt.upload_bytes, rng);
+            }
+            const TierStalls stalls[2] = {measure_tier_stalls(tiers[1], big, opt.stall_reps),
+                                          measure_tier_stalls(tiers[2], big, opt.stall_reps)};
+            QFile::remove(big);
+            Table table;
+            start_rows(table, start);
+            for (int i = 0; i < 2; ++i)
+                tier_stall_rows(table, tiers[i + 1], stalls[i], opt.upload_bytes);
+            QTextStream out(stdout);
+            out.setCodec("UTF-8");
+            table.print(out);
+            out << "\n" << kStartNote << kStallNote;
+        } catch (const std::exception& e) {
+            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        return 0;
+    }
     if (!args.isEmpty() && args.first() == QLatin1String("--quick")) {
         opt = quick_options();
         args.removeFirst();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR | lr_bench --start-only WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();
     QDir().mkpath(work);
-    const QString bin_dir = QCoreApplication::applicationDirPath();
-
     try {
         // --- data -------------------------------------------------------------
         TierData tiers[3];
@@ -534,22 +727,8 @@ int main(int argc, char** argv)
         progress(QStringLiteral("document texts indexed in %1 at L").arg(fmt_ms(document_search[2].fill_ms)));
 
         // --- start-up: the constructor ends with the first supplier rendered ----
-        std::vector<double> startup[3];
-        QString first_rendered[3];
-        for (int rep = -1; rep < opt.startup_reps; ++rep) {
-            for (int i = 0; i < 3; ++i) {
-                QDir::setCurrent(tiers[i].work_dir);
-                std::unique_ptr<MainWindow> w;
-                const double ms = time_ms([&] { w = std::make_unique<MainWindow>(); });
-                if (rep >= 0)
-                    startup[i].push_back(ms);
-                else if (w->supplier_list->currentItem())
-                    first_rendered[i] = w->supplier_list->currentItem()->text();
-                w.reset();
-                settle();
-            }
-        }
-        progress(QStringLiteral("start-up done"));
+        StartFigures start;
+        measure_constructor(tiers, opt.startup_reps, start);
 
         // --- keystrokes and render: one shown window per tier -------------------
         std::unique_ptr<MainWindow> windows[3];
@@ -656,26 +835,7 @@ int main(int argc, char** argv)
         progress(QStringLiteral("peak memory done"));
 
         // --- whole process: spawn to exit, window painted once --------------------
-        const QString app_exe = bin_dir + QStringLiteral("/lr_bench_start_app");
-        const QString bare_exe = bin_dir + QStringLiteral("/lr_bench_start_bare");
-        std::vector<double> process_app[2], process_bare[2];
-        const int process_tiers[] = {0, 2};
-        for (int p = 0; p < 2; ++p) {
-            const QString cwd = tiers[process_tiers[p]].work_dir;
-            for (int rep = -1; rep < opt.process_reps; ++rep) {
-                // Alternating, so that neither gets the warmer machine.
-                for (int which = 0; which < 2; ++which) {
-                    const bool app_turn = (which == 0) == (rep % 2 == 0);
-                    const Run run = run_program({app_turn ? app_exe : bare_exe}, cwd, true);
-                    if (run.exit_code != 0)
-                        throw std::runtime_error("a start run failed: " +
-                                                 (app_turn ? app_exe : bare_exe).toStdString());
-                    if (rep >= 0)
-                        (app_turn ? process_app : process_bare)[p].push_back(run.ms);
-                }
-            }
-        }
-        progress(QStringLiteral("whole-process start done"));
+        measure_whole_process(tiers, opt.process_reps, start);
 
         // --- upload against cp ------------------------------------------------------
         const QString up = work + QStringLiteral("/upload");
@@ -724,18 +884,23 @@ int main(int argc, char** argv)
                     upload_ms.push_back(upload());
                 }
             }
-            FileRecord stalled;
-            upload_stall.push_back(longest_stall_ms(
-                QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),
-                [&](const Progress& p) {
-                    stalled = service.upload_file(supplier, QStringLiteral("preisliste_einkauf"), big,
-                                                  QStringLiteral("2025-01-01"), QStringLiteral("admin"),
-                                                  QStringLiteral("Gesamt"), p);
-                }));
-            service.delete_file(stalled.id());
+            for (int rep = 0; rep < opt.stall_reps; ++rep) {
+                FileRecord stalled;
+                upload_stall.push_back(longest_stall_ms(
+                    QStringLiteral("Datei hochladen"), QStringLiteral("Dateien werden hochgeladen…"),
+                    [&](const Progress& p) {
+                        stalled = service.upload_file(supplier, QStringLiteral("preisliste_einkauf"), big,
+                                                      QStringLiteral("2025-01-01"), QStringLiteral("admin"),
+                                                      QStringLiteral("Gesamt"), p);
+                    }));
+                service.delete_file(stalled.id());
+            }
         }
-        QFile::remove(big);
         progress(QStringLiteral("upload done"));
+        // The same long operations on the registers of tiers M and L.
+        const TierStalls tier_stalls[2] = {measure_tier_stalls(tiers[1], big, opt.stall_reps),
+                                           measure_tier_stalls(tiers[2], big, opt.stall_reps)};
+        QFile::remove(big);
 
         // --- backup against zip, restore against unzip -----------------------------
         const QString bk = work + QStringLiteral("/backup");
@@ -775,9 +940,12 @@ int main(int argc, char** argv)
             }
         }
         QFile::remove(lib_zip);
-        const std::vector<double> backup_stall{
-            longest_stall_ms(QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
-                             [&](const Progress& p) { DataBackup::backup(data, lib_zip, p); })};
+        std::vector<double> backup_stall;
+        for (int rep = 0; rep < opt.stall_reps; ++rep) {
+            QFile::remove(lib_zip);
+            backup_stall.push_back(longest_stall_ms(QStringLiteral("Backup"), QStringLiteral("Backup wird erstellt…"),
+                                                    [&](const Progress& p) { DataBackup::backup(data, lib_zip, p); }));
+        }
         const qint64 lib_zip_size = QFileInfo(lib_zip).size();
         const qint64 ref_zip_size = QFileInfo(ref_zip).size();
         QFile::remove(ref_zip);
@@ -812,31 +980,20 @@ int main(int argc, char** argv)
                 restore_ms.push_back(do_restore());
             }
         }
-        QDir(restored).removeRecursively();
-        const std::vector<double> restore_stall{
-            longest_stall_ms(QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
-                             [&](const Progress& p) { DataBackup::restore(lib_zip, restored, p); })};
+        std::vector<double> restore_stall;
+        for (int rep = 0; rep < opt.stall_reps; ++rep) {
+            QDir(restored).removeRecursively();
+            restore_stall.push_back(
+                longest_stall_ms(QStringLiteral("Restore"), QStringLiteral("Daten werden wiederhergestellt…"),
+                                 [&](const Progress& p) { DataBackup::restore(lib_zip, restored, p); }));
+        }
         QDir(rs).removeRecursively();
         QDir(bk).removeRecursively();
         progress(QStringLiteral("restore done"));
 
         // --- the table ---------------------------------------------------------------
         Table table;
-        const Stats st[3] = {stats_of(startup[0]), stats_of(startup[1]), stats_of(startup[2])};
-        tiered(table, QStringLiteral("Start-up: MainWindow constructor until the first supplier is rendered"), st,
-               std::nullopt, std::nullopt, std::nullopt);
-        {
-            const double ratio = st[2].median / st[0].median;
-            table.rows.push_back({QStringLiteral("Start-up at L against S"),
-                                  QStringLiteral("%1 + %2").arg(st[2].n).arg(st[0].n), fmt_ms(st[2].median),
-                                  fmt_ms(st[2].p95),
-                                  QStringLiteral("S: %1 (p95 %2)").arg(fmt_ms(st[0].median), fmt_ms(st[0].p95)),
-                                  fmt_ratio(ratio), QStringLiteral("≤ 1.5 × S"), verdict(ratio <= 1.5)});
-        }
-        for (int p = 0; p < 2; ++p)
-            table.against(QStringLiteral("Whole process until the window is shown (spawn to exit), %1")
-                              .arg(tier_name(tiers[process_tiers[p]].tier)),
-                          stats_of(process_app[p]), QStringLiteral("bare Qt"), stats_of(process_bare[p]), 2.0);
+        start_rows(table, start);
         const Stats ks[3] = {stats_of(keys[0]), stats_of(keys[1]), stats_of(keys[2])};
         tiered(table, QStringLiteral("One keystroke in the supplier search"), ks, 16.0, 50.0, 10.0);
         table.timed(QStringLiteral("One keystroke in the supplier search, typical supplier at L"),
@@ -864,6 +1021,8 @@ int main(int argc, char** argv)
         stall_row(QStringLiteral("the upload of one %1 MiB file").arg(opt.upload_bytes >> 20), upload_stall);
         stall_row(QStringLiteral("the backup of %1").arg(folder), backup_stall);
         stall_row(QStringLiteral("the restore of that archive"), restore_stall);
+        for (int i = 0; i < 2; ++i)
+            tier_stall_rows(table, tiers[i + 1], tier_stalls[i], opt.upload_bytes);
         {
             const Stats pm = stats_of(peak_mb);
             table.rows.push_back({QStringLiteral("Peak resident memory of a process working at tier L"),
@@ -887,10 +1046,9 @@ int main(int argc, char** argv)
         out << "- Runs: timed samples; \"a + b\" for a figure and its reference, measured alternately in the same"
             << " run. p95 is the nearest rank (with ten samples the largest).\n";
         out << "- Start-up: tiers interleaved, one untimed construction each first; the supplier rendered is the first"
-            << " in the list (S: \"" << first_rendered[0] << "\", M: \"" << first_rendered[1] << "\", L: \""
-            << first_rendered[2] << "\").\n";
-        out << "- Whole process: one untimed run each first; the program's own start (start_gui) and a bare"
-            << " QApplication with an empty QMainWindow, both ending on the first paint of their window (offscreen).\n";
+            << " in the list (S: \"" << start.first_rendered[0] << "\", M: \"" << start.first_rendered[1] << "\", L: \""
+            << start.first_rendered[2] << "\").\n";
+        out << kStartNote;
         out << "- Keystroke: the busiest supplier selected, the query \"" << tiers[1].query << "\" (S: \""
             << tiers[0].query << "\") typed letter by letter, each keystroke timed as setText on the search field"
             << " (filter, list and detail panel re-rendered) plus the event loop until idle (layout and paint of the"
@@ -905,8 +1063,7 @@ int main(int argc, char** argv)
             << " Backup and restore: half the files random bytes, half CSV price lists; archive "
             << QString::number(double(lib_zip_size) / 1e6, 'f', 0) << " MB from the program, "
             << QString::number(double(ref_zip_size) / 1e6, 'f', 0) << " MB from zip.\n";
-        out << "- Stalls: the largest gap between ticks of a 1 ms timer while the operation runs on its worker behind"
-            << " the progress dialog, as in the window (one run each, offscreen).\n";
+        out << kStallNote;
         out << "- Peak memory: ru_maxrss of a fresh process that opens tier L, shows the window, types the query and"
             << " renders the busiest supplier (MB = 10^6 bytes).\n";
         out << kPdfTextNote;

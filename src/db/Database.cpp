@@ -440,6 +440,11 @@ QVector<SupplierRecord> Database::list_suppliers()
     return records_->list_suppliers();
 }
 
+QVector<SupplierRecord> Database::list_supplier_names()
+{
+    return records_->list_supplier_names();
+}
+
 std::optional<SupplierRecord> Database::get_supplier(qint64 supplier_id)
 {
     return records_->get_supplier(supplier_id);

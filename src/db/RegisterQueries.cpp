@@ -127,6 +127,11 @@ QVector<SupplierRecord> RegisterQueries::list_suppliers()
     return statement("SELECT * FROM suppliers ORDER BY name").rows();
 }
 
+QVector<SupplierRecord> RegisterQueries::list_supplier_names()
+{
+    return statement("SELECT id, name, nummer FROM suppliers ORDER BY name").rows();
+}
+
 std::optional<SupplierRecord> RegisterQueries::get_supplier(qint64 supplier_id)
 {
     return statement("SELECT * FROM suppliers WHERE id = ?").bind(1, supplier_id).row();

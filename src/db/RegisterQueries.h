@@ -52,6 +52,8 @@ public:
                         const OptText& stadt = {}, const OptText& land = {}, const OptText& steuernr = {},
                         const OptText& website = {}, const OptText& notizen = {});
     QVector<SupplierRecord> list_suppliers();
+    // The same rows and order with id, name and nummer only: what the supplier list shows and searches.
+    QVector<SupplierRecord> list_supplier_names();
     std::optional<SupplierRecord> get_supplier(qint64 supplier_id);
     void update_supplier_base(qint64 supplier_id, const OptText& name = {}, const OptText& nummer = {},
                               const OptText& adresse = {}, const OptText& stadt = {}, const OptText& land = {},

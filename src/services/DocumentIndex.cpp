@@ -122,16 +122,16 @@ QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
     return ranked;
 }
 
-void DocumentIndexSource::prepare() const
+void DocumentIndexSource::prepare(IndexStop* stop) const
 {
     if (!is_server())
-        DocumentIndex::prepare_local_file(index_file);
+        DocumentIndex::prepare_local_file(index_file, stop);
 }
 
-std::unique_ptr<DocumentIndex> DocumentIndexSource::open() const
+std::unique_ptr<DocumentIndex> DocumentIndexSource::open(IndexStop* stop) const
 {
     return is_server() ? DocumentIndex::open_server(server, password)
-                       : DocumentIndex::open_local(index_file, database_file);
+                       : DocumentIndex::open_local(index_file, database_file, stop);
 }
 
 int index_pending(DocumentIndex& index, const std::function<void(int, int)>& progress,

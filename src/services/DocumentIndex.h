@@ -8,8 +8,29 @@
 #include <QSet>
 #include <QString>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+
+struct sqlite3;
+
+// Stops the work on a local index from another thread: the statement running
+// on a connection it watches ends at once, and so does every later one; the
+// index file is left as it is.
+class IndexStop {
+public:
+    void stop();
+    bool stopped() const { return stopped_; }
+    // For the lifetime of a connection, on the thread that uses it.
+    void watch(sqlite3* handle);
+    void unwatch(sqlite3* handle);
+
+private:
+    std::mutex mutex_;
+    QVector<sqlite3*> handles_;
+    std::atomic<bool> stopped_{false};
+};
 
 // One document whose text contains the query.
 struct DocumentHit {
@@ -88,10 +109,12 @@ public:
 
     // The local index file for the database file; `index_file` must exist
     // (see prepare_local_file).
-    static std::unique_ptr<DocumentIndex> open_local(const QString& index_file, const QString& database_file);
+    // `stop`: see IndexStop; a stopped check throws OperationCancelled.
+    static std::unique_ptr<DocumentIndex> open_local(const QString& index_file, const QString& database_file,
+                                                     IndexStop* stop = nullptr);
     // Creates the index file when it is missing, and again when it is damaged
     // or of another layout; true when it had to be made anew.
-    static bool prepare_local_file(const QString& index_file);
+    static bool prepare_local_file(const QString& index_file, IndexStop* stop = nullptr);
     // The index table on the server, created when missing. `password`: see PgConnection.
     static std::unique_ptr<DocumentIndex> open_server(const QString& conninfo, const QString& password);
 };
@@ -105,8 +128,9 @@ struct DocumentIndexSource {
     QString database_file;
     bool is_server() const { return !server.isEmpty(); }
     // Repairs the local file first (an index made anew starts empty).
-    void prepare() const;
-    std::unique_ptr<DocumentIndex> open() const;
+    // `stop` ends the local file's checks and statements early (see IndexStop).
+    void prepare(IndexStop* stop = nullptr) const;
+    std::unique_ptr<DocumentIndex> open(IndexStop* stop = nullptr) const;
 };
 
 // Reads and stores every document without entry, reporting (done, total)

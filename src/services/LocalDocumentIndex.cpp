@@ -56,16 +56,44 @@ Record read_record(SQLite::Statement& st, int count, QStringList& columns)
     return Record(columns, values);
 }
 
+// Keeps a connection under an IndexStop while it is open.
+class Watched {
+public:
+    Watched(IndexStop* stop, SQLite::Database& db) : stop_(stop), handle_(db.getHandle())
+    {
+        if (stop_)
+            stop_->watch(handle_);
+    }
+    ~Watched()
+    {
+        if (stop_)
+            stop_->unwatch(handle_);
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+
+private:
+    IndexStop* stop_;
+    sqlite3* handle_;
+};
+
+void throw_if_stopped(const IndexStop* stop)
+{
+    if (stop && stop->stopped())
+        throw OperationCancelled();
+}
+
 void remove_with_side_files(const QString& file)
 {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         QFile::remove(file + QLatin1String(suffix));
 }
 
-bool usable(const QString& file)
+bool usable(const QString& file, IndexStop* stop)
 {
     try {
         SQLite::Database db(utf8(file), SQLite::OPEN_READWRITE, 5000);
+        const Watched watched(stop, db);
         SQLite::Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
         if (!version.executeStep() || text_of(version.getColumn(0)) != QLatin1String(kSchemaVersion))
             return false;
@@ -75,14 +103,16 @@ bool usable(const QString& file)
         SQLite::Statement check(db, "PRAGMA quick_check");
         return check.executeStep() && text_of(check.getColumn(0)) == QLatin1String("ok");
     } catch (const SQLite::Exception&) {
+        // A check cut off says nothing about the file: it is kept.
+        throw_if_stopped(stop);
         return false;
     }
 }
 
 class LocalDocumentIndex final : public DocumentIndex {
 public:
-    LocalDocumentIndex(const QString& index_file, const QString& database_file)
-        : db_(utf8(index_file), SQLite::OPEN_READWRITE, 5000)
+    LocalDocumentIndex(const QString& index_file, const QString& database_file, IndexStop* stop)
+        : db_(utf8(index_file), SQLite::OPEN_READWRITE, 5000), watched_(stop, db_)
     {
         // Derived data: a commit need not wait for the disk, a damaged file is rebuilt.
         db_.exec("PRAGMA synchronous = NORMAL");
@@ -324,6 +354,7 @@ private:
     }
 
     SQLite::Database db_;
+    const Watched watched_;
     qint64 cached_version_ = -1;
     QPair<qint64, qint64> cached_files_{-1, -1};
     QHash<qint64, QVector<qint64>> current_cache_;
@@ -335,9 +366,10 @@ namespace {
 
 // Texts folded by an older version are folded again from their originals:
 // much cheaper than reading every document anew.
-void refold_if_older(const QString& index_file)
+void refold_if_older(const QString& index_file, IndexStop* stop)
 {
     SQLite::Database db(utf8(index_file), SQLite::OPEN_READWRITE, 5000);
+    const Watched watched(stop, db);
     SQLite::Statement version(db, "SELECT value FROM meta WHERE key = 'fold'");
     if (version.executeStep() && text_of(version.getColumn(0)) == QLatin1String(kFoldVersion))
         return;
@@ -358,12 +390,14 @@ void refold_if_older(const QString& index_file)
 
 } // namespace
 
-bool DocumentIndex::prepare_local_file(const QString& index_file)
+bool DocumentIndex::prepare_local_file(const QString& index_file, IndexStop* stop)
 {
-    if (QFileInfo::exists(index_file) && usable(index_file)) {
-        refold_if_older(index_file);
+    throw_if_stopped(stop);
+    if (QFileInfo::exists(index_file) && usable(index_file, stop)) {
+        refold_if_older(index_file, stop);
         return false;
     }
+    throw_if_stopped(stop);
     remove_with_side_files(index_file);
     SQLite::Database db(utf8(index_file), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
     // Readers (the window's searches) never wait for the indexing writer.
@@ -381,7 +415,44 @@ bool DocumentIndex::prepare_local_file(const QString& index_file)
     return true;
 }
 
-std::unique_ptr<DocumentIndex> DocumentIndex::open_local(const QString& index_file, const QString& database_file)
+std::unique_ptr<DocumentIndex> DocumentIndex::open_local(const QString& index_file, const QString& database_file,
+                                                         IndexStop* stop)
 {
-    return std::make_unique<LocalDocumentIndex>(index_file, database_file);
+    throw_if_stopped(stop);
+    return std::make_unique<LocalDocumentIndex>(index_file, database_file, stop);
+}
+
+namespace {
+
+int stop_requested(void* stop)
+{
+    return static_cast<IndexStop*>(stop)->stopped() ? 1 : 0;
+}
+
+} // namespace
+
+void IndexStop::stop()
+{
+    stopped_ = true;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    for (sqlite3* handle : qAsConst(handles_))
+        sqlite3_interrupt(handle);
+}
+
+void IndexStop::watch(sqlite3* handle)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        handles_.append(handle);
+    }
+    // Also between the interrupt and the next statement: the VM asks every
+    // thousand instructions.
+    sqlite3_progress_handler(handle, 1000, &stop_requested, this);
+}
+
+void IndexStop::unwatch(sqlite3* handle)
+{
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    handles_.removeOne(handle);
 }

@@ -43,6 +43,7 @@ public:
         return db().add_supplier(name, nummer, adresse, stadt, land, steuernr, website, notizen);
     }
     QVector<SupplierRecord> list_suppliers() override { return db().list_suppliers(); }
+    QVector<SupplierRecord> list_supplier_names() override { return db().list_supplier_names(); }
     std::optional<SupplierRecord> get_supplier(qint64 supplier_id) override { return db().get_supplier(supplier_id); }
     void update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer, const OptText& adresse,
                               const OptText& stadt, const OptText& land, const OptText& steuernr,

@@ -22,6 +22,8 @@ public:
                                 const OptText& stadt, const OptText& land, const OptText& steuernr,
                                 const OptText& website, const OptText& notizen) = 0;
     virtual QVector<SupplierRecord> list_suppliers() = 0;
+    // id, name and nummer of every supplier, in the order of list_suppliers().
+    virtual QVector<SupplierRecord> list_supplier_names() = 0;
     virtual std::optional<SupplierRecord> get_supplier(qint64 supplier_id) = 0;
     virtual void update_supplier_base(qint64 supplier_id, const OptText& name, const OptText& nummer,
                                       const OptText& adresse, const OptText& stadt, const OptText& land,

@@ -121,6 +121,11 @@ QVector<SupplierRecord> SupplierService::list_suppliers()
     return store_->list_suppliers();
 }
 
+QVector<SupplierRecord> SupplierService::list_supplier_names()
+{
+    return store_->list_supplier_names();
+}
+
 SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
 {
     SupplierDetail detail;

@@ -40,6 +40,8 @@ public:
     static std::unique_ptr<SupplierService> on_server(const QString& conninfo, const QString& password = QString());
 
     QVector<SupplierRecord> list_suppliers();
+    // id, name and nummer only, in the same order: enough for the supplier list.
+    QVector<SupplierRecord> list_supplier_names();
     // Where others share the store, what this gives counts as seen: the next
     // save of a column is checked against it.
     SupplierDetail get_supplier_detail(qint64 supplier_id);

@@ -16,6 +16,13 @@ bool AsyncTask::running()
     return running_tasks > 0;
 }
 
+bool AsyncTask::quitting()
+{
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(0); });
+    return probe.exec(QEventLoop::ExcludeUserInputEvents) < 0;
+}
+
 void AsyncTask::run(const std::function<void()>& work, int slow_after_ms, const std::function<void()>& on_slow)
 {
     ++running_tasks;
@@ -52,7 +59,10 @@ void AsyncTask::run(const std::function<void()>& work, int slow_after_ms, const 
             on_slow();
             guarded = true;
         }
-        loop.exec(guarded ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        // Once the application quits, loops return at once and the queued
+        // end of the worker never arrives: it is waited for instead.
+        if (loop.exec(guarded ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) < 0)
+            break;
     }
     thread->wait();
     if (error)

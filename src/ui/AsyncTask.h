@@ -14,4 +14,8 @@ public:
     // True while work runs: what the event loop delivers meanwhile (timers,
     // socket notifications) must not touch the connection the worker uses.
     static bool running();
+    // True once the application has been told to quit: event loops started
+    // now return at once, so nothing long should begin. Runs the events
+    // already posted (user input excluded) when it is not quitting.
+    static bool quitting();
 };

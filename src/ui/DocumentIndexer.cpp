@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QThread>
 #include <QtConcurrent>
 
 namespace {
@@ -30,6 +31,13 @@ DocumentIndexer::DocumentIndexer(DocumentIndexSource source, QObject* parent)
 DocumentIndexer::~DocumentIndexer()
 {
     cancelled_ = true;
+    // The checks of a large index file take a while: cut off, not waited for.
+    // An interrupt that falls between two statements is lost when the next
+    // one starts, so it is repeated until the worker is done.
+    while (in_work_) {
+        stop_.stop();
+        QThread::msleep(1);
+    }
     watcher_.waitForFinished();
 }
 
@@ -72,17 +80,22 @@ void DocumentIndexer::start()
 // On the worker: everything here uses connections of its own.
 void DocumentIndexer::work()
 {
+    in_work_ = true;
+    struct Done {
+        std::atomic<bool>& flag;
+        ~Done() { flag = false; }
+    } leaving{in_work_};
     // Stopped before it began (the destructor may run it on its own thread): nothing to check.
     if (cancelled_)
         return;
     try {
         if (!prepared_) {
             // A file made anew fills through the progress in the status bar.
-            source_.prepare();
+            source_.prepare(&stop_);
             prepared_ = true;
             emit ready();
         }
-        const std::unique_ptr<DocumentIndex> index = source_.open();
+        const std::unique_ptr<DocumentIndex> index = source_.open(&stop_);
         for (;;) {
             bool rebuild = false;
             {
@@ -113,6 +126,9 @@ void DocumentIndexer::work()
                 return;
         }
     } catch (const std::exception& e) {
+        // Stopped on the way: nothing failed.
+        if (cancelled_)
+            return;
         const QString message = QString::fromUtf8(e.what());
         // Not tried again in a loop: the next upload, delete or rebuild asks anew.
         {

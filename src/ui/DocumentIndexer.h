@@ -10,7 +10,8 @@
 
 // Keeps the search index current on a thread of its own: reading a document
 // (OCR above all) can take seconds. Requests made while it works are taken up
-// when it is done. Its destructor stops after the document in hand and waits.
+// when it is done. Its destructor stops after the document in hand, cutting off
+// a statement on the local index file, and waits.
 class DocumentIndexer final : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +49,9 @@ private:
     bool rebuild_requested_ = false;
     std::atomic<bool> prepared_{false};
     std::atomic<bool> cancelled_{false};
+    // While work() runs on the worker.
+    std::atomic<bool> in_work_{false};
+    IndexStop stop_;
     bool ready_ = false;
     bool working_ = false;
     bool held_ = false;

@@ -355,6 +355,11 @@ private:
     void switch_register(RegisterLocation next_location, std::unique_ptr<SupplierService> next) override;
     void report_error(const std::exception& error, const QString& prefix) override;
 
+    // What waits for the first paint: the search index's checks and the
+    // expiry check at start. Runs once; at once for a window never shown.
+    void _after_first_paint();
+    bool _first_paint_passed = false;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

@@ -28,8 +28,7 @@ void MainWindow::_build_expiry_actions(QMenu* menu)
     menu->addAction(expiring_action);
     connect(expiring_action, &QAction::triggered, this, [this] { show_expiring_documents(); });
     _build_supplier_import_action(menu);
-    // After the window is up: the box belongs in front of it.
-    QTimer::singleShot(0, this, [this] { check_expiring_at_start(); });
+    // The check at start runs once the window is painted (MainWindowFrame.cpp).
 }
 
 bool MainWindow::_run_expiring_dialog(const QVector<ExpiringDocument>* first_list)
@@ -80,11 +79,14 @@ void MainWindow::check_expiring_at_start()
     }
     const ExpirySettings expiry = ExpirySettings::from_settings(settings);
     const QDate today = QDate::currentDate();
-    if (!expiry.due_at_start(today))
+    // A program that ends right after its first paint does not begin the scan.
+    if (!expiry.due_at_start(today) || AsyncTask::quitting())
         return;
     QVector<ExpiringDocument> documents;
     try {
-        documents = Expiry::expiring(*service, today, expiry.days);
+        // Every file record is read: on a worker, so that the window just
+        // shown keeps painting. Clicks wait the short while until it is done.
+        AsyncTask::run([&] { documents = Expiry::expiring(*service, today, expiry.days); });
     } catch (const std::exception& e) {
         // The start goes on; the menu entry shows the list once the register answers.
         statusBar()->showMessage(QStringLiteral("Ablaufende Dokumente nicht geprüft: ") + _error_text(e, RefusedAction::Unknown), 10000);

@@ -60,10 +60,10 @@ MainWindow::MainWindow(RegisterLocation start_location, QWidget* parent)
     set_admin_mode(false);
     _restore_window_state();
     _start_indexer();
-    // A window that is never shown (or not yet) indexes as soon as the event loop runs.
+    // A window that is never shown (or not yet) indexes and checks as soon as the event loop runs.
     QTimer::singleShot(0, this, [this] {
         if (!isVisible())
-            document_search_pane->release_indexer_soon();
+            _after_first_paint();
     });
 
     _watch_server_changes();
@@ -72,8 +72,17 @@ MainWindow::MainWindow(RegisterLocation start_location, QWidget* parent)
 void MainWindow::paintEvent(QPaintEvent* event)
 {
     QMainWindow::paintEvent(event);
-    if (document_search_pane->indexer_held())
-        document_search_pane->release_indexer_soon();
+    _after_first_paint();
+}
+
+void MainWindow::_after_first_paint()
+{
+    if (_first_paint_passed)
+        return;
+    _first_paint_passed = true;
+    document_search_pane->release_indexer_soon();
+    // Queued: the paint in hand is finished first; the box belongs in front of the window.
+    QTimer::singleShot(0, this, [this] { check_expiring_at_start(); });
 }
 
 MainWindow::~MainWindow()
@@ -144,7 +153,8 @@ void MainWindow::_setup_statusbar()
 
 void MainWindow::load_suppliers()
 {
-    _suppliers_cache = service->list_suppliers();
+    // The list shows and searches names and numbers only; the detail panel reads the rest.
+    _suppliers_cache = service->list_supplier_names();
     filter_suppliers();
     if (supplier_list->count() > 0)
         supplier_list->setCurrentRow(0);
@@ -172,20 +182,30 @@ void MainWindow::filter_suppliers()
         ~Enable() { widget->setUpdatesEnabled(true); }
     } enable{supplier_list};
     supplier_list->clear();
-    bool selected_again = false;
+    QStringList names;
+    QVector<qint64> ids;
+    int remembered_row = -1;
     for (const SupplierRecord& supplier : qAsConst(_suppliers_cache)) {
-        const QString name = supplier.text_or_empty(QStringLiteral("name"));
-        const QString nummer = supplier.text_or_empty(QStringLiteral("nummer"));
-        if (!query.isEmpty() && !name.toLower().contains(query) && !nummer.toLower().contains(query))
+        QString name = supplier.text_or_empty(QStringLiteral("name"));
+        if (!query.isEmpty() && !name.toLower().contains(query) &&
+            !supplier.text_or_empty(QStringLiteral("nummer")).toLower().contains(query))
             continue;
-        auto* item = new QListWidgetItem(name);
-        item->setData(Qt::UserRole, supplier.id());
-        supplier_list->addItem(item);
-        if (remembered && *remembered == supplier.id()) {
-            item->setSelected(true);
-            selected_again = true;
-        }
+        if (remembered && *remembered == supplier.id())
+            remembered_row = names.size();
+        names.append(std::move(name));
+        ids.append(supplier.id());
     }
+    // One insertion of all rows instead of one per row.
+    supplier_list->addItems(names);
+    {
+        // The id behind each row changes nothing the view shows.
+        const QSignalBlocker quiet(supplier_list->model());
+        for (int row = 0; row < ids.size(); ++row)
+            supplier_list->item(row)->setData(Qt::UserRole, ids.at(row));
+    }
+    const bool selected_again = remembered_row >= 0;
+    if (selected_again)
+        supplier_list->item(remembered_row)->setSelected(true);
     if (!selected_again && supplier_list->count() > 0)
         supplier_list->setCurrentRow(0);
 }

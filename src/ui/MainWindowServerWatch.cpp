@@ -94,7 +94,7 @@ void MainWindow::_refresh_after_notice()
         return;
     }
     _change_notice_pending = false;
-    _suppliers_cache = service->list_suppliers();
+    _suppliers_cache = service->list_supplier_names();
     struct Restore {
         Refill& refill;
         Refill outer;
@@ -142,7 +142,7 @@ void MainWindow::_reload_after_restore()
     _autosave_error.clear();
     _change_notice_pending = false;
     try {
-        _suppliers_cache = service->list_suppliers();
+        _suppliers_cache = service->list_supplier_names();
         {
             // The selection stays on the same id while that id exists; the
             // details are read below even when it did not change.

@@ -283,6 +283,26 @@ private slots:
         QVERIFY(!db.get_file_by_id(1));
     }
 
+    // The supplier list reads only what it shows and searches: the same
+    // suppliers in the same order as the full rows, equal names included.
+    void supplier_names_keep_the_order_of_the_full_list()
+    {
+        Database db;
+        int number = 0;
+        for (const char* name : {"Zander KG", "Albrecht", "Müller", "albrecht", "Albrecht", "Äpfel GmbH", ""})
+            db.add_supplier(QString::fromUtf8(name), QStringLiteral("N-%1").arg(++number));
+        db.add_supplier(QStringLiteral("Albrecht"));
+        const QVector<SupplierRecord> full = db.list_suppliers();
+        const QVector<SupplierRecord> names = db.list_supplier_names();
+        QCOMPARE(names.size(), full.size());
+        for (int i = 0; i < full.size(); ++i) {
+            QCOMPARE(names.at(i).columns(), (QStringList{"id", "name", "nummer"}));
+            QCOMPARE(names.at(i).id(), full.at(i).id());
+            QCOMPARE(names.at(i).text(QStringLiteral("name")), full.at(i).text(QStringLiteral("name")));
+            QCOMPARE(names.at(i).text(QStringLiteral("nummer")), full.at(i).text(QStringLiteral("nummer")));
+        }
+    }
+
     void upload_time_is_the_databases_utc_clock()
     {
         Database db;

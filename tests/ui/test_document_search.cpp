@@ -7,6 +7,7 @@
 #include "PgTestSupport.h"
 #endif
 
+#include "common/AppError.h"
 #include "ui/DocumentIndexer.h"
 #include "ui/DocumentSearchPane.h"
 #include "ui/DocumentResultsModel.h"
@@ -660,6 +661,32 @@ private slots:
         QVERIFY(QFileInfo::exists(index_file));
         QCOMPARE(result_files(w), QStringList{"notiz.txt"});
         w.removeEventFilter(&first_paint);
+    }
+
+    // The end of the program cuts the index's checks short: the file is kept
+    // as it is, not taken for damaged and made anew.
+    void a_stopped_check_keeps_the_index_file()
+    {
+        SearchSession s;
+        QVERIFY(login_admin(*s.w));
+        upload(*s.w, "notiz.txt", "Rabattstaffel ab 100 Stück", "Notiz");
+        wait_for_index(*s.w);
+        s.w.reset();
+
+        const QString index_file = QStringLiteral("data/suchindex.db");
+        IndexStop stop;
+        stop.stop();
+        QVERIFY_EXCEPTION_THROWN(DocumentIndex::prepare_local_file(index_file, &stop), OperationCancelled);
+        QVERIFY_EXCEPTION_THROWN(DocumentIndex::open_local(index_file, QStringLiteral("data/app.db"), &stop),
+                                 OperationCancelled);
+        QVERIFY(QFileInfo::exists(index_file));
+
+        MainWindow& w = s.open();
+        QSignalSpy progress(search_pane_of(w)->indexer(), &DocumentIndexer::progress);
+        wait_for_index(w);
+        QCOMPARE(progress.count(), 0); // nothing read again
+        search(w, "rabattstaffel");
+        QCOMPARE(result_files(w), QStringList{"notiz.txt"});
     }
 #endif
 };

@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 const QString kDialog = QStringLiteral("dialog|Datei hochladen|");
@@ -196,6 +198,50 @@ private slots:
         s.w.settings["expiry_last_shown"] = in_days(-1).toStdString();
         s.w.check_expiring_at_start();
         QCOMPARE(shown_boxes().size(), 2);
+    }
+
+    // At start the list is read once the window has been painted, so that the
+    // window shows at once; a window never shown reads it when the event loop runs.
+    void start_box_waits_for_the_first_paint_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown window") << true;
+        QTest::newRow("window never shown") << false;
+    }
+    void start_box_waits_for_the_first_paint()
+    {
+        QFETCH(bool, shown);
+        TestWindow s;
+        QVERIFY(login_admin(s.w));
+        // This window's own start check, with nothing to show yet.
+        QTest::qWait(0);
+        upload_with_end(s.w, QStringLiteral("zert.pdf"), QStringLiteral("Zertifikat"), QStringLiteral("2025-01-01"),
+                        in_days(3));
+        Prompt::start_recording();
+
+        struct Paints : QObject {
+            bool painted = false;
+            bool eventFilter(QObject* object, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    painted = true;
+                return QObject::eventFilter(object, event);
+            }
+        } paints;
+        std::optional<bool> painted_at_box;
+        Prompt::queue_dialog([&](QDialog&) {
+            painted_at_box = paints.painted;
+            return int(QDialog::Rejected);
+        });
+        MainWindow w;
+        w.installEventFilter(&paints);
+        if (shown)
+            w.show();
+        QVERIFY(shown_boxes().isEmpty());
+        QTRY_COMPARE(shown_boxes(), QStringList{kExpiring});
+        QVERIFY(painted_at_box.has_value());
+        QCOMPARE(*painted_at_box, shown);
+        w.removeEventFilter(&paints);
     }
 
     // The price-list review offers them below its own table, and only when there are any.

@@ -5,6 +5,7 @@
 #include "FaultSupport.h"
 
 #include "common/AppError.h"
+#include "ui/AsyncTask.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/ProgressDialog.h"
@@ -325,6 +326,33 @@ private slots:
         QCOMPARE(cancelled, !commit);
         QVERIFY(steps < 3000);
         QVERIFY(!parent.findChild<ProgressDialog*>()); // gone with the work
+    }
+
+    // Work begun while the program quits (a check queued behind the first
+    // paint) still ends and reports its error, instead of waiting forever for
+    // a loop that no longer runs; quitting() says so beforehand.
+    void work_begun_while_quitting_ends()
+    {
+        QVERIFY(!AsyncTask::quitting());
+        bool quitting = false;
+        bool done = false;
+        QString error;
+        QTimer::singleShot(0, qApp, [&] {
+            QCoreApplication::exit(0);
+            quitting = AsyncTask::quitting();
+            AsyncTask::run([&] { done = true; });
+            try {
+                AsyncTask::run([] { throw AppError(QStringLiteral("Platte voll")); });
+            } catch (const AppError& e) {
+                error = e.message();
+            }
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(quitting);
+        QVERIFY(done);
+        QCOMPARE(error, QStringLiteral("Platte voll"));
+        QVERIFY(!AsyncTask::quitting());
+        QVERIFY(!AsyncTask::running());
     }
 };
 
