@@ -55,8 +55,12 @@ void fill_document_texts(const QString& work_dir, DocumentSearchSamples& samples
     DocumentIndex::prepare_local_file(location.search_index_file());
     const std::unique_ptr<DocumentIndex> index =
         DocumentIndex::open_local(location.search_index_file(), location.database_file());
+    fill_document_texts(*index, samples);
+}
 
-    const QVector<PendingDocument> pending = index->unindexed();
+void fill_document_texts(DocumentIndex& index, DocumentSearchSamples& samples)
+{
+    const QVector<PendingDocument> pending = index.unindexed();
     samples.documents = pending.size();
     std::mt19937 rng(4711);
     samples.fill_ms = ms_of([&] {
@@ -64,7 +68,7 @@ void fill_document_texts(const QString& work_dir, DocumentSearchSamples& samples
             ExtractedText text;
             text.text = text_for(int(document.file_id), rng);
             samples.text_chars += text.text.size();
-            index->put(document.file_id, text);
+            index.put(document.file_id, text);
         }
     });
 }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <vector>
 
+class DocumentIndex;
+
 // Times of searches inside the documents' text, and of the same searches as a
 // scan of every text without the index, measured alternately.
 struct DocumentSearchSamples {
@@ -21,6 +23,8 @@ struct DocumentSearchSamples {
 // the local search index: what reading the documents would store. The
 // generated records have no files, so the window would find nothing to read.
 void fill_document_texts(const QString& work_dir, DocumentSearchSamples& samples);
+// The same texts into any index (a server's as well).
+void fill_document_texts(DocumentIndex& index, DocumentSearchSamples& samples);
 
 // The counts of an index filled before.
 void count_document_texts(const QString& work_dir, DocumentSearchSamples& samples);

@@ -803,8 +803,18 @@ int main(int argc, char** argv)
                 render_spent[i] += render[i].back();
             }
         }
-        std::vector<double> typical_render;
+        // The busiest supplier shown right after another one: its records are read anew.
+        std::vector<double> switched_render;
         QDir::setCurrent(tiers[2].work_dir);
+        for (int rep = 0; rep < opt.render_reps; ++rep) {
+            windows[2]->render_details(tiers[2].typical_id);
+            settle();
+            switched_render.push_back(time_ms([&] {
+                windows[2]->render_details(tiers[2].busiest_id);
+                settle();
+            }));
+        }
+        std::vector<double> typical_render;
         for (int rep = 0; rep < opt.render_reps; ++rep)
             typical_render.push_back(time_ms([&] {
                 windows[2]->render_details(tiers[2].typical_id);
@@ -995,11 +1005,13 @@ int main(int argc, char** argv)
         Table table;
         start_rows(table, start);
         const Stats ks[3] = {stats_of(keys[0]), stats_of(keys[1]), stats_of(keys[2])};
-        tiered(table, QStringLiteral("One keystroke in the supplier search"), ks, 16.0, 50.0, 10.0);
+        tiered(table, QStringLiteral("One keystroke in the supplier search"), ks, 16.0, 33.0, 10.0);
         table.timed(QStringLiteral("One keystroke in the supplier search, typical supplier at L"),
                     stats_of(typical_keys), 16.0);
         const Stats rd[3] = {stats_of(render[0]), stats_of(render[1]), stats_of(render[2])};
-        tiered(table, QStringLiteral("render_details of the busiest supplier"), rd, 16.0, 50.0, 10.0);
+        tiered(table, QStringLiteral("render_details of the busiest supplier"), rd, 16.0, 33.0, 10.0);
+        table.timed(QStringLiteral("render_details of the busiest supplier at L right after another supplier"),
+                    stats_of(switched_render), 33.0);
         table.timed(QStringLiteral("render_details of a typical supplier at L"), stats_of(typical_render), 16.0);
         preview_rows(table, preview);
         add_document_search_rows(table, document_search[2]);
@@ -1057,7 +1069,10 @@ int main(int argc, char** argv)
             << " file records, the median of all suppliers but the busiest; its query \"" << tiers[2].typical_query
             << "\" typed the same way, and render_details called " << opt.render_reps << " times.\n";
         out << "- render_details: tiers interleaved, each call with the event loop until idle. A tier that has spent"
-            << " 90 s stops after ten calls.\n";
+            << " 90 s stops after ten calls. The same supplier shown again reads none of its records while their"
+            << " count and highest id stay; \"right after another supplier\" renders the typical supplier untimed"
+            << " before each call, so the busiest supplier's records are read anew (" << opt.render_reps
+            << " calls).\n";
         preview_note(out, preview);
         out << "- Disk figures: sync before each timed step, caches left warm. Upload: one untimed run each first."
             << " Backup and restore: half the files random bytes, half CSV price lists; archive "

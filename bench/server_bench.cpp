@@ -10,13 +10,17 @@
 //     with every successful save checked afterwards: none lost, none overwritten unseen
 #include "BenchServerAdmin.h"
 #include "BenchTable.h"
+#include "DocumentSearchBench.h"
 #include "Generator.h"
 
 #include "config.h"
 
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
+#include "services/DocumentIndex.h"
 #include "services/SupplierService.h"
+#include "ui/DocumentIndexer.h"
+#include "ui/DocumentSearchPane.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 
@@ -182,6 +186,30 @@ void select_supplier(MainWindow& w, qint64 id)
     for (int i = 0; i < w.supplier_list->count(); ++i)
         if (w.supplier_list->item(i)->data(Qt::UserRole).toLongLong() == id)
             w.supplier_list->setCurrentRow(i);
+}
+
+// Runs the event loop until the window's search indexer has nothing left to
+// do: an indexer at work takes a core and the connection's server process.
+double wait_for_indexer(MainWindow& w)
+{
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        settle();
+        const DocumentIndexer* indexer = w.document_search_pane->indexer();
+        if (!indexer || (!w.document_search_pane->indexer_held() && !indexer->busy() && indexer->is_ready()))
+            return ms_since(start);
+        if (ms_since(start) > 15 * 60 * 1000)
+            throw AppError(QStringLiteral("the search indexer did not finish within 15 minutes"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+QString load_average()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 void write_random(const QString& path, qint64 bytes)
@@ -455,6 +483,9 @@ int main(int argc, char** argv)
     const QString work = QDir(args.first()).absolutePath();
     QDir().mkpath(work);
     const int render_reps = quick ? 3 : 30;
+    const int startup_reps = quick ? 2 : 10;
+    const int switch_reps = quick ? 2 : 10;
+    const int search_reps = quick ? 1 : 5;
     const int key_reps = quick ? 1 : 4;
     const int upload_reps = quick ? 1 : 5;
     const int backup_reps = quick ? 1 : 3;
@@ -482,9 +513,40 @@ int main(int argc, char** argv)
                 const double copied = time_ms([&] { database = tier_on_server(t); });
                 progress(QStringLiteral("tier %1 written in %2, copied to the server in %3")
                              .arg(tier_name(tier), fmt_ms(made), fmt_ms(copied)));
+                // Both search indexes get the same texts before any window opens: an
+                // indexer that works meanwhile would disturb every figure below.
+                DocumentSearchSamples local_texts;
+                DocumentSearchSamples server_texts;
+                fill_document_texts(t.work_dir, local_texts);
+                {
+                    const std::unique_ptr<DocumentIndex> index =
+                        DocumentIndex::open_server(conninfo_for(database), QString());
+                    fill_document_texts(*index, server_texts);
+                }
+                progress(QStringLiteral("tier %1: document texts in %2 locally, %3 on the server")
+                             .arg(tier_name(tier), fmt_ms(local_texts.fill_ms), fmt_ms(server_texts.fill_ms)));
                 // The same tier in its SQLite file beside it, measured alternately: the reference.
                 const QString folders[2] = {server_folder(work, database), t.work_dir};
+                const QString name = tier_name(tier);
+                const QString load_before = load_average();
+
+                // --- start-up: the constructor ends with the first supplier rendered --------
+                std::vector<double> startup[2];
+                for (int rep = -1; rep < (backup_only ? 0 : startup_reps); ++rep) {
+                    for (int i = 0; i < 2; ++i) {
+                        QDir::setCurrent(folders[i]);
+                        std::unique_ptr<MainWindow> w;
+                        const double ms = time_ms([&] { w = std::make_unique<MainWindow>(); });
+                        if (rep >= 0)
+                            startup[i].push_back(ms);
+                        wait_for_indexer(*w);
+                        w.reset();
+                        settle();
+                    }
+                }
+
                 std::unique_ptr<MainWindow> windows[2];
+                double indexer_ms[2] = {0, 0};
                 for (int i = 0; i < 2; ++i) {
                     QDir::setCurrent(folders[i]);
                     windows[i] = std::make_unique<MainWindow>();
@@ -492,10 +554,13 @@ int main(int argc, char** argv)
                     settle();
                     select_supplier(*windows[i], t.busiest_id);
                     settle();
+                    indexer_ms[i] = wait_for_indexer(*windows[i]);
                 }
                 std::vector<double> keys[2];
                 std::vector<double> renders[2];
+                std::vector<double> switched[2];
                 std::vector<double> queries;
+                std::vector<double> switched_queries;
                 for (int rep = 0; rep < (backup_only ? 0 : key_reps); ++rep) {
                     for (int i = 0; i < 2; ++i) {
                         MainWindow& w = *windows[i];
@@ -519,24 +584,88 @@ int main(int argc, char** argv)
                             settle();
                         }));
                     }
-                    // The render's one query with its rows turned into records: the rest is the widgets.
+                    // The render's queries with their rows turned into records: the rest is the widgets.
                     queries.push_back(time_ms([&] { windows[0]->service->get_supplier_detail(t.busiest_id); }));
                 }
-                const QString name = tier_name(tier);
+                // The busiest shown right after another supplier: its records are read anew.
+                for (int rep = 0; rep < (backup_only ? 0 : switch_reps); ++rep) {
+                    for (int i = 0; i < 2; ++i) {
+                        QDir::setCurrent(folders[i]);
+                        windows[i]->render_details(t.typical_id);
+                        settle();
+                        switched[i].push_back(time_ms([&] {
+                            windows[i]->render_details(t.busiest_id);
+                            settle();
+                        }));
+                    }
+                    windows[0]->service->get_supplier_detail(t.typical_id);
+                    switched_queries.push_back(
+                        time_ms([&] { windows[0]->service->get_supplier_detail(t.busiest_id); }));
+                }
+
+                // --- search inside the documents' text, through the index each window searches with
+                std::vector<double> searches[2];
+                {
+                    const DataLocation location(QDir(t.work_dir).filePath(QStringLiteral("data")));
+                    const std::unique_ptr<DocumentIndex> indexes[2] = {
+                        DocumentIndex::open_server(conninfo_for(database), QString()),
+                        DocumentIndex::open_local(location.search_index_file(), location.database_file())};
+                    const QStringList words = {QStringLiteral("4711-02"), QStringLiteral("muller"),
+                                               QStringLiteral("preisliste"), QStringLiteral("ansprechpartner schafer")};
+                    for (int rep = -1; rep < (backup_only ? 0 : search_reps); ++rep)
+                        for (const QString& word : words)
+                            for (int i = 0; i < 2; ++i) {
+                                const double ms = time_ms([&] { indexes[i]->search(word); });
+                                if (rep >= 0)
+                                    searches[i].push_back(ms);
+                            }
+                }
+                const QString load_after = load_average();
                 if (!backup_only) {
+                    table.against(QStringLiteral("Server: start-up, MainWindow constructor until the first supplier is"
+                                                 " rendered, %1")
+                                      .arg(name),
+                                  stats_of(startup[0]), QStringLiteral("local %1").arg(name), stats_of(startup[1]),
+                                  1.5);
                     table.against(QStringLiteral("Server: render_details of the busiest supplier, %1").arg(name),
                                   stats_of(renders[0]), QStringLiteral("local %1").arg(name), stats_of(renders[1]),
-                                  2.0);
+                                  1.5);
                     table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
-                                  stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 2.0);
-                    table.timed(
-                        QStringLiteral("Server: render_details of the busiest supplier against the local goal, %1")
+                                  stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 1.5);
+                    table.against(
+                        QStringLiteral("Server: render_details of the busiest supplier right after another one, %1")
                             .arg(name),
-                        stats_of(renders[0]), tier == Tier::M ? 16.0 : 50.0);
+                        stats_of(switched[0]), QStringLiteral("local %1").arg(name), stats_of(switched[1]), 1.5);
+                    const double goal = tier == Tier::M ? 16.0 : 50.0;
+                    table.timed(
+                        QStringLiteral("Server: render_details of the busiest supplier against the goal, %1").arg(name),
+                        stats_of(renders[0]), goal);
+                    table.timed(QStringLiteral("Server: one keystroke in the supplier search against the goal, %1")
+                                    .arg(name),
+                                stats_of(keys[0]), goal);
+                    table.timed(QStringLiteral("Server: render_details of the busiest supplier right after another"
+                                               " one, against the goal, %1")
+                                    .arg(name),
+                                stats_of(switched[0]), goal);
                     table.timed(
                         QStringLiteral("Server: get_supplier_detail of the busiest supplier (part of the render), %1")
                             .arg(name),
                         stats_of(queries));
+                    table.timed(QStringLiteral("Server: get_supplier_detail of the busiest supplier right after"
+                                               " another one, %1")
+                                    .arg(name),
+                                stats_of(switched_queries));
+                    table.against(QStringLiteral("Server: search inside the documents' text, %1 (%2 documents)")
+                                      .arg(name)
+                                      .arg(server_texts.documents),
+                                  stats_of(searches[0]), QStringLiteral("local %1").arg(name), stats_of(searches[1]),
+                                  1.5);
+                    notes << QStringLiteral("- Tier %1: load average (1, 5, 15 min) %2 before its start-up, render,"
+                                            " keystroke and search rows and %3 after them. Document texts written in"
+                                            " %4 locally and %5 on the server before any window opened; the"
+                                            " windows' indexers then found nothing to read (%6 and %7 until idle).")
+                                 .arg(name, load_before, load_after, fmt_ms(local_texts.fill_ms),
+                                      fmt_ms(server_texts.fill_ms), fmt_ms(indexer_ms[0]), fmt_ms(indexer_ms[1]));
                 }
                 progress(QStringLiteral("tier %1 measured").arg(tier_name(tier)));
 
@@ -550,6 +679,22 @@ int main(int argc, char** argv)
                              " FROM (SELECT id, lr_document_create() AS d FROM files) AS n,"
                              " LATERAL lo_put(n.d, 0, convert_to(repeat(md5(n.id::text), 64), 'UTF8')) AS w"
                              " WHERE f.id = n.id");
+                }
+                // --- preview fetch: a document's copy in the cache folder, as the preview opens it
+                if (!backup_only) {
+                    PgConnection sql(conninfo_for(database));
+                    std::vector<double> fetch_ms;
+                    // Each record once: a copy made before would only be checked.
+                    for (const Record& row : sql.query("SELECT path FROM files WHERE supplier_id = $1 ORDER BY id"
+                                                       " LIMIT $2",
+                                                       {pg_int(t.busiest_id), pg_int(render_reps)}))
+                        fetch_ms.push_back(time_ms([&] {
+                            windows[0]->service->local_document(row.text_or_empty(QStringLiteral("path")));
+                        }));
+                    table.timed(QStringLiteral("Server: preview fetch of a document of 2 KiB (copy into the cache"
+                                               " folder), %1")
+                                    .arg(name),
+                                stats_of(fetch_ms), 100.0);
                 }
                 const QString zip = work + QStringLiteral("/server-backup.zip");
                 const QString dump = work + QStringLiteral("/server-backup.dump");
@@ -613,10 +758,20 @@ int main(int argc, char** argv)
                                         " server with COPY; the window's settings file names the database. Render"
                                         " and keystroke are timed as in the table above (each with the event loop"
                                         " until idle), %1 renders and %2 × 6 keystrokes per tier, alternately with"
-                                        " a window on the same tier's SQLite file (\"local\"). The goal ≤ 2 × local"
-                                        " is set here; the absolute goal is the local register's.")
+                                        " a window on the same tier's SQLite file (\"local\"). The goal ≤ 1.5 × local"
+                                        " is set here; the absolute goal is the local register's (M 16 ms, L 50 ms)."
+                                        " \"Right after another one\": the typical supplier rendered untimed before"
+                                        " each, so the busiest supplier's records are read anew; %3 runs. Start-up:"
+                                        " %4 windows constructed per side, one untimed first; each waits for its"
+                                        " indexer before it is closed. Search: the four words of the local search"
+                                        " row, %5 times each after one untimed round, through DocumentIndex::search"
+                                        " of each side. Preview fetch: local_document of %1 distinct records of the"
+                                        " busiest supplier, each a fresh copy.")
                              .arg(render_reps)
-                             .arg(key_reps);
+                             .arg(key_reps)
+                             .arg(switch_reps)
+                             .arg(startup_reps)
+                             .arg(search_reps);
 
             notes << QStringLiteral("- Server backup: after the render rows every file record of the tier gets a"
                                     " document of 2 KiB (a large object); the program's backup of the server register"

@@ -510,6 +510,11 @@ QVector<FileRecord> Database::get_files(qint64 supplier_id, const OptText& typ)
     return records_->get_files(supplier_id, typ);
 }
 
+QPair<qint64, qint64> Database::files_stamp(qint64 supplier_id)
+{
+    return records_->files_stamp(supplier_id);
+}
+
 QVector<FileRecord> Database::list_all_files()
 {
     return records_->list_all_files();

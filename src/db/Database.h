@@ -57,6 +57,8 @@ public:
 
     std::optional<FileRecord> get_file_by_id(qint64 file_id);
     QVector<FileRecord> get_files(qint64 supplier_id, const OptText& typ = {});
+    // The count and highest id of the supplier's file records (RegisterQueries::files_stamp).
+    QPair<qint64, qint64> files_stamp(qint64 supplier_id);
     // Every file record and every contact of the register, each in one query,
     // for overviews and exports across all suppliers.
     QVector<FileRecord> list_all_files();

@@ -318,6 +318,18 @@ QVector<FileRecord> RegisterQueries::get_files(qint64 supplier_id, const OptText
         .rows();
 }
 
+QPair<qint64, qint64> RegisterQueries::files_stamp(qint64 supplier_id)
+{
+    // Answered from the index by supplier alone.
+    const std::optional<Record> row =
+        statement("SELECT COUNT(*) AS n, COALESCE(MAX(id), 0) AS top FROM files WHERE supplier_id = ?")
+            .bind(1, supplier_id)
+            .row();
+    if (!row)
+        return {0, 0};
+    return {row->integer(QStringLiteral("n")).value_or(0), row->integer(QStringLiteral("top")).value_or(0)};
+}
+
 QVector<FileRecord> RegisterQueries::list_all_files()
 {
     return statement("SELECT * FROM files ORDER BY supplier_id, id").rows();

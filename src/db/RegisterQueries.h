@@ -3,6 +3,7 @@
 #include "db/Record.h"
 #include "db/SqlConnection.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -70,6 +71,10 @@ public:
 
     std::optional<FileRecord> get_file_by_id(qint64 file_id);
     QVector<FileRecord> get_files(qint64 supplier_id, const OptText& typ = {});
+    // How many file records the supplier holds and the highest id among them.
+    // Records are only added and deleted, and an id is not given twice, so an
+    // equal pair means the records get_files gave are still the same.
+    QPair<qint64, qint64> files_stamp(qint64 supplier_id);
     // Every file record and every contact of the register, each in one query,
     // for overviews and exports across all suppliers.
     QVector<FileRecord> list_all_files();

@@ -76,6 +76,7 @@ public:
     }
     std::optional<FileRecord> get_file_by_id(qint64 file_id) override { return db().get_file_by_id(file_id); }
     QVector<FileRecord> get_files(qint64 supplier_id) override { return db().get_files(supplier_id); }
+    QPair<qint64, qint64> files_stamp(qint64 supplier_id) override { return db().files_stamp(supplier_id); }
     QVector<FileRecord> list_all_files() override { return db().list_all_files(); }
     QVector<ContactRecord> list_all_contacts() override { return db().list_all_contacts(); }
     std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ) override

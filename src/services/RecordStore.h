@@ -65,6 +65,8 @@ public:
 
     virtual std::optional<FileRecord> get_file_by_id(qint64 file_id) = 0;
     virtual QVector<FileRecord> get_files(qint64 supplier_id) = 0;
+    // Changes when the supplier's file records change (Database::files_stamp).
+    virtual QPair<qint64, qint64> files_stamp(qint64 supplier_id) = 0;
     virtual QVector<FileRecord> list_all_files() = 0;
     virtual QVector<ContactRecord> list_all_contacts() = 0;
 

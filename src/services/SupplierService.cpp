@@ -142,7 +142,7 @@ SupplierDetail SupplierService::get_supplier_detail(qint64 supplier_id)
     if (store_->detects_conflicts())
         for (const ContactRecord& contact : detail.contacts)
             loaded_contacts_.insert(contact.id(), contact);
-    detail.files = all_files(supplier_id);
+    files_of(supplier_id, detail);
     return detail;
 }
 
@@ -184,6 +184,7 @@ bool SupplierService::changed_elsewhere()
         loaded_.clear();
         loaded_contacts_.clear();
         loaded_files_.clear();
+        seen_files_ = SeenFiles();
         register_restored_ = true;
         restored_elsewhere_ = true;
     }
@@ -212,11 +213,29 @@ SaveConflict::Seen SupplierService::_seen(const char* table, qint64 id, const st
 
 QVector<FileRecord> SupplierService::all_files(qint64 supplier_id)
 {
-    QVector<FileRecord> files = store_->get_files(supplier_id);
-    if (store_->detects_conflicts())
-        for (const FileRecord& file : files)
-            loaded_files_.insert(file.id(), file);
-    return files;
+    SupplierDetail detail;
+    files_of(supplier_id, detail);
+    return detail.files;
+}
+
+void SupplierService::files_of(qint64 supplier_id, SupplierDetail& detail)
+{
+    // Read before the records: a change in between shows at the next call.
+    const QPair<qint64, qint64> stamp = store_->files_stamp(supplier_id);
+    if (seen_files_.supplier_id != supplier_id || seen_files_.stamp != stamp) {
+        QVector<FileRecord> files = store_->get_files(supplier_id);
+        if (store_->detects_conflicts())
+            for (const FileRecord& file : files)
+                loaded_files_.insert(file.id(), file);
+        seen_files_.current = current_files_by_label(files);
+        seen_files_.files = std::move(files);
+        seen_files_.supplier_id = supplier_id;
+        seen_files_.stamp = stamp;
+        seen_files_.generation = ++files_generation_;
+    }
+    detail.files = seen_files_.files;
+    detail.current_files = seen_files_.current;
+    detail.files_generation = seen_files_.generation;
 }
 
 bool SupplierService::login(const QString& username, const QString& password)
@@ -704,6 +723,7 @@ void SupplierService::restore_server(const QString& zip_path, const Progress& pr
     loaded_.clear();
     loaded_contacts_.clear();
     loaded_files_.clear();
+    seen_files_ = SeenFiles();
     register_restored_ = true;
 }
 

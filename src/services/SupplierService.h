@@ -21,6 +21,10 @@ struct SupplierDetail {
     std::optional<SupplierRecord> supplier;
     QVector<ContactRecord> contacts;
     QVector<FileRecord> files;
+    // The current record per type and label among `files` (current_files_by_label).
+    QVector<FileRecord> current_files;
+    // Changes whenever `files` was read anew: the same number, the same records.
+    quint64 files_generation = 0;
 
     bool contains_supplier() const { return supplier.has_value(); }
 };
@@ -53,6 +57,8 @@ public:
     // checked against the values the box showed, not against a new load.
     void keep_own_version(const SaveConflict& conflict);
     QVector<FileRecord> all_files(qint64 supplier_id);
+    // The same, with the current records and their generation (see SupplierDetail).
+    void files_of(qint64 supplier_id, SupplierDetail& detail);
 
     // On a server: a connection as that person, through which everything
     // goes until logout(); a person who may only read is refused.
@@ -180,6 +186,18 @@ private:
     QHash<qint64, ContactRecord> loaded_contacts_;
     // And for the file records it gave, which a delete checks.
     QHash<qint64, FileRecord> loaded_files_;
+    // The file records of the supplier shown last, kept while their stamp
+    // stays: showing that supplier again (a keystroke in the search) reads
+    // none of its records.
+    struct SeenFiles {
+        qint64 supplier_id = 0;
+        QPair<qint64, qint64> stamp{-1, -1};
+        QVector<FileRecord> files;
+        QVector<FileRecord> current;
+        quint64 generation = 0;
+    };
+    SeenFiles seen_files_;
+    quint64 files_generation_ = 0;
     // A restore replaced the register: a change of what was not loaded since is refused.
     bool register_restored_ = false;
     bool restored_elsewhere_ = false;

@@ -146,13 +146,22 @@ public:
 
     void _build_file_views_into(QVBoxLayout* current_content, QVBoxLayout* history_content);
     void populate_current_files(qint64 supplier_id);
-    void _fill_current_files(const QVector<FileRecord>& files);
+    // `current`: the current record per type and label (SupplierDetail::current_files).
+    void _fill_current_files(const QVector<FileRecord>& current);
     QPushButton* _row_button(int row, int column, const QString& text);
     void apply_current_filter();
     void open_pricelist(const std::optional<QString>& path);
     void delete_file(std::optional<qint64> file_id);
     void populate_history(qint64 supplier_id);
-    void _fill_history(QVector<FileRecord> records);
+    void _fill_history(QVector<FileRecord> records, const QVector<FileRecord>& current, quint64 generation);
+    // What the history shows: the generation of its records, the warning days
+    // and the day its end marks were made for.
+    struct HistoryShown {
+        quint64 generation = 0;
+        int days = -1;
+        qint64 day = 0;
+    };
+    HistoryShown history_shown;
     void _open_history_item(QTreeWidgetItem* item);
     void delete_history_selection();
 

@@ -243,8 +243,8 @@ void MainWindow::render_details(qint64 supplier_id)
     }
 
     // The detail's files are what both views would read again.
-    _fill_current_files(detail.files);
-    _fill_history(detail.files);
+    _fill_current_files(detail.current_files);
+    _fill_history(detail.files, detail.current_files, detail.files_generation);
 
     if (contacts_table->rowCount() > 0) {
         contacts_table->setCurrentCell(0, 0);

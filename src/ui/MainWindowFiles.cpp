@@ -192,14 +192,15 @@ void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayou
 
 void MainWindow::populate_current_files(qint64 supplier_id)
 {
-    _fill_current_files(service->all_files(supplier_id));
+    SupplierDetail detail;
+    service->files_of(supplier_id, detail);
+    _fill_current_files(detail.current_files);
 }
 
-void MainWindow::_fill_current_files(const QVector<FileRecord>& files)
+void MainWindow::_fill_current_files(const QVector<FileRecord>& current)
 {
     const QVariant filter = current_filter->currentData();
     QVector<FileRecord> rows;
-    const QVector<FileRecord> current = SupplierService::current_files_by_label(files);
     for (const DocumentType& type : document_types()) {
         const QString& typ = type.key;
         if (filter.isValid() && !filter.isNull() && filter.toString() != typ)
@@ -314,10 +315,12 @@ void MainWindow::delete_file(std::optional<qint64> file_id)
 
 void MainWindow::populate_history(qint64 supplier_id)
 {
-    _fill_history(service->all_files(supplier_id));
+    SupplierDetail detail;
+    service->files_of(supplier_id, detail);
+    _fill_history(detail.files, detail.current_files, detail.files_generation);
 }
 
-void MainWindow::_fill_history(QVector<FileRecord> records)
+void MainWindow::_fill_history(QVector<FileRecord> records, const QVector<FileRecord>& current, quint64 generation)
 {
     history_tree->clear();
     const bool with_end = any_end(records);
@@ -327,7 +330,7 @@ void MainWindow::_fill_history(QVector<FileRecord> records)
     // Only the current document of a type and label is marked: a replaced one no longer counts.
     const int days = ExpirySettings::from_settings(settings).days;
     QSet<qint64> current_ids;
-    for (const FileRecord& r : SupplierService::current_files_by_label(records))
+    for (const FileRecord& r : current)
         current_ids.insert(r.id());
     // Newest validity date first; equal dates keep the latest-upload-first order,
     // entries without a readable date go last. Dates are read once per record.
@@ -349,6 +352,7 @@ void MainWindow::_fill_history(QVector<FileRecord> records)
         items << new HistoryItem(shared, entry.second, counts ? end_mark(r, days) : EndMark{});
     }
     history_tree->addTopLevelItems(items);
+    history_shown = {generation, days, QDate::currentDate().toJulianDay()};
 }
 
 void MainWindow::_open_history_item(QTreeWidgetItem* item)

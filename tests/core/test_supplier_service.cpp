@@ -18,6 +18,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -649,6 +650,68 @@ private slots:
         QCOMPARE(ids(service.all_files(1)), QVector<qint64>({b, 1, c}));
         QCOMPARE(detail.supplier->id(), qint64(1));
         QVERIFY(service.all_files(999).isEmpty());
+    }
+
+    // A supplier shown again reads its file records only when they changed,
+    // here or elsewhere; what it shows is what the store holds.
+    void shown_again_reads_files_only_after_a_change_data()
+    {
+        QTest::addColumn<ServiceOp>("change");
+        QTest::addColumn<bool>("read_anew");
+        const auto upload = [](qint64 supplier) {
+            return [supplier](SupplierService& s) {
+                s.upload_file(supplier, kVerkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2026-01-01"),
+                              QStringLiteral("admin"), QStringLiteral("Neu"));
+            };
+        };
+        const auto delete_newest = [](SupplierService& s) {
+            const QVector<FileRecord> files = s.store().get_files(1);
+            qint64 newest = 0;
+            for (const FileRecord& file : files)
+                newest = std::max(newest, file.id());
+            s.delete_file(newest);
+        };
+        QTest::newRow("nothing") << ServiceOp([](SupplierService&) {}) << false;
+        QTest::newRow("notes saved") << ServiceOp([](SupplierService& s) {
+            s.update_supplier_details(1, QStringLiteral("Neue Notiz"), QString(), QString());
+        }) << false;
+        QTest::newRow("another supplier's upload") << ServiceOp([=](SupplierService& s) {
+            upload(s.create_supplier(QStringLiteral("Anders AG %1").arg(s.list_suppliers().size())))(s);
+        }) << false;
+        QTest::newRow("upload") << ServiceOp(upload(1)) << true;
+        QTest::newRow("delete") << ServiceOp(delete_newest) << true;
+        // The same count as before: the highest id tells.
+        QTest::newRow("delete and upload") << ServiceOp([=](SupplierService& s) {
+            delete_newest(s);
+            upload(1)(s);
+        }) << true;
+    }
+    void shown_again_reads_files_only_after_a_change()
+    {
+        QFETCH(ServiceOp, change);
+        QFETCH(bool, read_anew);
+        prepare_register();
+        SupplierService& shown = open_service();
+        SupplierService& other = open_service();
+        QVERIFY(login_admin(shown));
+        QVERIFY(login_admin(other));
+        shown.upload_file(1, kEinkauf, QStringLiteral("quelle/neu.pdf"), QStringLiteral("2025-06-01"),
+                          QStringLiteral("admin"), QStringLiteral("Standard"));
+        const SupplierDetail before = shown.get_supplier_detail(1);
+        for (SupplierService* by : {&other, &shown}) {
+            change(*by);
+            const SupplierDetail after = shown.get_supplier_detail(1);
+            const QVector<FileRecord> stored = shown.store().get_files(1);
+            QCOMPARE(ids(after.files), ids(stored));
+            QCOMPARE(ids(after.current_files), ids(SupplierService::current_files_by_label(stored)));
+            QCOMPARE(ids(shown.all_files(1)), ids(stored));
+            QCOMPARE(after.files_generation != before.files_generation, read_anew);
+            // The supplier's own row is always read again.
+            QCOMPARE(after.supplier->text(QStringLiteral("notizen")),
+                     shown.store().get_supplier(1)->text(QStringLiteral("notizen")));
+            if (!read_anew)
+                QVERIFY(after.files.constData() == before.files.constData());
+        }
     }
 
     void upload_records_the_stored_copy_data()
