@@ -176,7 +176,7 @@ QString description(const Request& request, const Facts& facts)
     lines << QStringLiteral("Ablage");
     if (!request.server_uri.isEmpty()) {
         const std::optional<ServerAddress> address = ServerAddress::from_uri(request.server_uri);
-        const QString where = address ? QStringLiteral("„%1“ (Datenbank „%2“)").arg(address->host, address->database)
+        const QString where = address ? QStringLiteral("„%1“ (Datenbank „%2“)").arg(address->host_names().join(QStringLiteral(", ")), address->database)
                                       : QStringLiteral("eines PostgreSQL-Servers");
         lines << QStringLiteral("Das Register liegt auf dem PostgreSQL-Server %1. Stammdaten, Kontakte und das "
                                 "Änderungsprotokoll stehen in Tabellen, die Dokumente als Large Objects in der "

@@ -93,6 +93,10 @@ private slots:
     void server_check_settings();
     void hand_written_parameters_are_kept_data();
     void hand_written_parameters_are_kept();
+    void several_servers_in_the_host_field_data();
+    void several_servers_in_the_host_field();
+    void several_servers_in_a_uri_data();
+    void several_servers_in_a_uri();
     void test_button_shows_the_result_once_data();
     void test_button_shows_the_result_once();
     void menu_entries_in_local_mode_data();
@@ -305,6 +309,148 @@ void TestServerDialog::hand_written_parameters_are_kept()
     QCOMPARE(libpq_option(uri, "channel_binding"), channel_binding);
     QCOMPARE(libpq_option(uri, "password"), QStringLiteral("<none>"));
     QVERIFY(ServerAddress::from_uri(uri) == address);
+}
+
+void TestServerDialog::several_servers_in_the_host_field_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("libpq_hosts");
+    QTest::addColumn<QString>("libpq_ports");
+    QTest::addColumn<QString>("shown_hosts");
+    QTest::addColumn<QString>("shown_port");
+
+    const QString query = QStringLiteral("/lieferanten?sslmode=verify-full&channel_binding=require&sslrootcert=ca.crt");
+    const QString read_write = QStringLiteral("&target_session_attrs=read-write");
+    QTest::newRow("hosts with ports") << "srv-a:5432,srv-b:5433"
+                                      << "5432" << "postgresql://anna@srv-a:5432,srv-b:5433" + query + read_write
+                                      << "srv-a,srv-b"
+                                      << "5432,5433"
+                                      << "srv-a,srv-b:5433"
+                                      << "5432";
+    QTest::newRow("the port field for both, blanks") << " srv-a , srv-b "
+                                                     << "5433"
+                                                     << "postgresql://anna@srv-a:5433,srv-b:5433" + query + read_write
+                                                     << "srv-a,srv-b"
+                                                     << "5433,5433"
+                                                     << "srv-a,srv-b"
+                                                     << "5433";
+    QTest::newRow("IPv6 in brackets") << "[fe80::1]:6543,192.168.1.11,[fe80::2]"
+                                      << "5432"
+                                      << "postgresql://anna@[fe80::1]:6543,192.168.1.11:5432,[fe80::2]:5432" + query +
+                                             read_write
+                                      << "fe80::1,192.168.1.11,fe80::2"
+                                      << "6543,5432,5432"
+                                      << "[fe80::1],192.168.1.11:5432,[fe80::2]:5432"
+                                      << "6543";
+    QTest::newRow("one host with its port") << "srv-buero:5433"
+                                            << "5432" << "postgresql://anna@srv-buero:5433" + query << "srv-buero"
+                                            << "5433"
+                                            << "srv-buero"
+                                            << "5433";
+    QTest::newRow("single host unchanged") << "srv-buero"
+                                           << "5432" << "postgresql://anna@srv-buero:5432" + query << "srv-buero"
+                                           << "5432"
+                                           << "srv-buero"
+                                           << "5432";
+    QTest::newRow("single IPv6 unchanged") << "::1"
+                                           << "6000" << "postgresql://anna@[::1]:6000" + query << "::1"
+                                           << "6000"
+                                           << "::1"
+                                           << "6000";
+}
+
+// An admin names the standby beside the server: libpq gets every host with
+// its port and is told to take the one that accepts changes; the dialog
+// shows the list again as it was meant.
+void TestServerDialog::several_servers_in_the_host_field()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, port);
+    QFETCH(QString, uri);
+    QFETCH(QString, libpq_hosts);
+    QFETCH(QString, libpq_ports);
+    QFETCH(QString, shown_hosts);
+    QFETCH(QString, shown_port);
+
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    answer_dialog({{"host_edit", typed},
+                   {"port_edit", port},
+                   {"database_edit", "lieferanten"},
+                   {"user_edit", "anna"},
+                   {"sslmode_combo", "verify-full"},
+                   {"ca_file_edit", "ca.crt"}})(dialog);
+    const QString written = dialog.values().address.uri();
+    QCOMPARE(written, uri);
+    QCOMPARE(libpq_option(written, "host"), libpq_hosts);
+    QCOMPARE(libpq_option(written, "port"), libpq_ports);
+    // One CA file for all of them: each server's certificate is checked against it, under its own name.
+    QCOMPARE(libpq_option(written, "sslrootcert"), QStringLiteral("ca.crt"));
+    QCOMPARE(libpq_option(written, "target_session_attrs"),
+             libpq_hosts.contains(QLatin1Char(',')) ? QStringLiteral("read-write") : QStringLiteral("<none>"));
+
+    ServerDialog again(QStringLiteral("Server verbinden"));
+    again.set_values(ServerDialog::Values{*ServerAddress::from_uri(written), QString(), false});
+    QCOMPARE(again.host_edit->text(), shown_hosts);
+    QCOMPARE(again.port_edit->text(), shown_port);
+    QCOMPARE(again.values().address.uri(), written);
+}
+
+void TestServerDialog::several_servers_in_a_uri_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QStringList>("hosts");
+
+    QTest::newRow("target_session_attrs kept")
+        << "postgresql://anna@srv-a:5432,srv-b:5433/lieferanten?sslmode=require&target_session_attrs=prefer-standby"
+        << "postgresql://anna@srv-a:5432,srv-b:5433/lieferanten?sslmode=require&target_session_attrs=prefer-standby"
+        << QStringList{"srv-a:5432", "srv-b:5433"};
+    QTest::newRow("target_session_attrs added, default port")
+        << "postgresql://srv-a,srv-b:5433/lieferanten?sslmode=require&connect_timeout=5"
+        << "postgresql://srv-a:5432,srv-b:5433/lieferanten?sslmode=require&connect_timeout=5"
+           "&target_session_attrs=read-write"
+        << QStringList{"srv-a:5432", "srv-b:5433"};
+    QTest::newRow("IPv6 in brackets, encoded user")
+        << "postgresql://ein%20kauf@[fe80::1]:5432,[fe80::2]:5433/lieferanten?sslmode=verify-full"
+        << "postgresql://ein%20kauf@[fe80::1]:5432,[fe80::2]:5433/lieferanten?sslmode=verify-full"
+           "&target_session_attrs=read-write"
+        << QStringList{"fe80::1:5432", "fe80::2:5433"};
+    QTest::newRow("single host unchanged")
+        << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=prefer&channel_binding=require"
+        << "postgresql://einkauf@srv-buero:5432/lieferanten?sslmode=prefer&channel_binding=require"
+        << QStringList{"srv-buero:5432"};
+    QTest::newRow("port out of range") << "postgresql://srv-a:5432,srv-b:99999/lieferanten"
+                                       << "" << QStringList();
+    QTest::newRow("empty host in the list") << "postgresql://srv-a:5432,/lieferanten"
+                                            << "" << QStringList();
+}
+
+// URIs written by hand into the settings: every server is kept in its
+// order, an explicit target_session_attrs too, and written back as read.
+void TestServerDialog::several_servers_in_a_uri()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, saved);
+    QFETCH(QStringList, hosts);
+
+    const std::optional<ServerAddress> address = ServerAddress::from_uri(written);
+    if (saved.isEmpty()) {
+        QVERIFY(!address);
+        return;
+    }
+    QVERIFY(address);
+    QStringList read;
+    read << address->host + QLatin1Char(':') + QString::number(address->port);
+    for (const auto& more : address->more_hosts)
+        read << more.first + QLatin1Char(':') + QString::number(more.second);
+    QCOMPARE(read, hosts);
+    QCOMPARE(address->uri(), saved);
+    QCOMPARE(ServerAddress::from_uri(saved)->uri(), saved);
+    ServerDialog dialog(QStringLiteral("Server verbinden"));
+    dialog.set_values(ServerDialog::Values{*address, QString(), false});
+    QCOMPARE(dialog.values().address.uri(), saved);
 }
 
 void TestServerDialog::test_button_shows_the_result_once_data()

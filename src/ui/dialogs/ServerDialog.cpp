@@ -50,6 +50,9 @@ ServerDialog::ServerDialog(const QString& title, QWidget* parent) : QDialog(pare
     auto* form = new QFormLayout(this);
     host_edit = DialogParts::add_line(form, this, QStringLiteral("Server*"), QStringLiteral("host_edit"));
     host_edit->setPlaceholderText(QStringLiteral("z. B. srv-buero oder 192.168.1.10"));
+    host_edit->setToolTip(QStringLiteral("Mit Bereitschaftsserver: beide Server durch Komma getrennt, z. B. "
+                                         "srv-buero,srv-reserve oder srv-buero,srv-reserve:5433. Verbunden wird "
+                                         "mit dem, der Änderungen annimmt."));
     port_edit = DialogParts::add_line(form, this, QStringLiteral("Port"), QStringLiteral("port_edit"));
     port_edit->setValidator(new QIntValidator(1, 65535, port_edit));
     port_edit->setText(QString::number(kDefaultPort));
@@ -118,10 +121,14 @@ void ServerDialog::choose_ca_file()
 ServerDialog::Values ServerDialog::values() const
 {
     Values v;
-    v.address.host = host_edit->text().trimmed();
     bool ok = false;
     const int port = port_edit->text().trimmed().toInt(&ok);
     v.address.port = ok && port > 0 && port <= 65535 ? port : kDefaultPort;
+    // "srv-a,srv-b:5433": the port field for each server without a port of its
+    // own. Text that is no such list stays one name, which libpq then refuses.
+    const QString hosts = host_edit->text().trimmed();
+    if (!v.address.set_host_field(hosts, v.address.port))
+        v.address.host = hosts;
     v.address.database = database_edit->text().trimmed();
     v.address.user = user_edit->text().trimmed();
     v.address.sslmode = sslmode_combo->currentData().toString();
@@ -140,7 +147,7 @@ ServerDialog::Values ServerDialog::values() const
 
 void ServerDialog::set_values(const Values& values)
 {
-    host_edit->setText(values.address.host);
+    host_edit->setText(values.address.host_field());
     port_edit->setText(QString::number(values.address.port));
     database_edit->setText(values.address.database);
     user_edit->setText(values.address.user);

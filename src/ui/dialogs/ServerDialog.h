@@ -18,7 +18,8 @@ class ServerDialog final : public QDialog {
     Q_OBJECT
 public:
     struct Values {
-        ServerAddress address;       // host, database and user trimmed; port 5432 when left empty
+        ServerAddress address;       // host, database and user trimmed; port 5432 when left empty;
+                                     // the host field may list several servers (ServerAddress::host_field)
         QString password;            // as typed; empty: libpq looks for one itself
         bool store_password = false; // keep it in the desktop's keyring
     };
