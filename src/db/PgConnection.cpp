@@ -177,9 +177,17 @@ void PgConnection::reconnect_if_broken()
     }
     if (!broken())
         return;
+    reconnect();
+}
+
+void PgConnection::reconnect()
+{
+    if (open_transactions_ > 0)
+        return;
     PQreset(conn_);
     if (broken())
         throw_last_error();
+    ++reconnects_;
     PQsetClientEncoding(conn_, "UTF8");
     for (const QByteArray& channel : channels_) {
         ResultPtr r(PQexec(conn_, QByteArray(QByteArray("LISTEN ") + channel).constData()));

@@ -56,6 +56,11 @@ public:
     // A new connection in place of a broken one; never inside a transaction,
     // whose earlier statements went with the old connection.
     void reconnect_if_broken();
+    // A new connection in place of this one, whether it is known to be broken
+    // or not, with its LISTENs; outside a transaction only (else nothing happens).
+    void reconnect();
+    // How often the connection was made anew.
+    int reconnects() const { return reconnects_; }
     // Reads what the server sent; true when another connection notified since
     // the last call (this connection's own notifications do not count, nor
     // those of the server processes `also_own`).
@@ -85,6 +90,7 @@ private:
     pg_conn* conn_ = nullptr;
     std::vector<QByteArray> channels_;
     int open_transactions_ = 0;
+    int reconnects_ = 0;
 };
 
 // What the user sees when the server went away during an action.

@@ -203,6 +203,7 @@ public:
             throw PermissionDenied(
                 QStringLiteral("Dieser Benutzer hat auf dem Server keine Rechte am Lieferantenregister."));
         person_ = std::move(person);
+        person_reconnects_ = 0;
         right_ = right;
         own_pids_.push_back(person_->connection().backend_pid());
         return UserAccount({QStringLiteral("username"), QStringLiteral("role")}, {username, QStringLiteral("admin")});
@@ -320,8 +321,16 @@ protected:
         // The notices come on the first connection: once it is known to be
         // lost, the person's next action brings it back. Not asked before,
         // as reading its socket here would swallow the notices.
-        if (database_->connection().broken())
+        // The person's connection was made anew, so the server went away; the
+        // first one, idle, may not know it yet (over TLS the end of an idle
+        // connection shows late) and would listen to a server that is gone:
+        // it is made anew too, on the server the person now works with.
+        if (person_->connection().reconnects() != person_reconnects_) {
+            person_reconnects_ = person_->connection().reconnects();
+            database_->connection().reconnect();
+        } else if (database_->connection().broken()) {
             database_->connection().reconnect_if_broken();
+        }
         return *person_;
     }
 
@@ -348,6 +357,8 @@ private:
     // The server processes of this program's person connections, old ones too:
     // their notices may still be on the way.
     std::vector<int> own_pids_;
+    // The person connection's reconnects already followed by the first connection.
+    int person_reconnects_ = 0;
 };
 
 } // namespace

@@ -446,10 +446,6 @@ private:
               int(saved.names.size()), int(saved.notes.size()), int(saved.documents.size()), saved.after_failover,
               lost, clock.elapsed());
         QCOMPARE(lost, 0);
-        // Known fault: over TLS libpq finds the end of the idle notice
-        // connection only late, so it is not yet made anew by this point.
-        if (StandbyPair::tls())
-            QEXPECT_FAIL("", "the notice connection's end over TLS is found late", Continue);
         QVERIFY2(notice, qPrintable(why));
     }
 };
