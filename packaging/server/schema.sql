@@ -200,12 +200,13 @@ DECLARE
     last oid;
     m record;
 BEGIN
-    FOR m IN SELECT d.oid, NOT EXISTS (SELECT 1 FROM files f WHERE lr_path_oid(f.path) = d.oid) AS unused
-             FROM pg_largeobject_metadata d
+    FOR m IN SELECT d.oid FROM pg_largeobject_metadata d
              WHERE d.oid > after AND d.lomowner = 'lieferanten_eigentuemer'::regrole
              ORDER BY d.oid LIMIT greatest(most, 1)
     LOOP
-        IF m.unused THEN
+        -- One lookup in files_by_document per document: as a subquery of the
+        -- loop's query the planner hashes every record's path at each call.
+        IF NOT EXISTS (SELECT 1 FROM files f WHERE lr_path_oid(f.path) = m.oid) THEN
             PERFORM lo_unlink(m.oid);
         END IF;
         last := m.oid;
