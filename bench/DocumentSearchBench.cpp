@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 namespace {
 
@@ -21,7 +20,16 @@ const char* const kWords[] = {
     "Skonto", "Angebot", "gültig", "bis", "auf", "Anfrage", "Versand", "Spedition", "Palette", "Karton", "Stück"};
 const char* const kNames[] = {"Müller", "Schäfer", "Weiß", "Krüger", "Hoffmann", "Schulz", "Becker", "Wagner"};
 
-QString text_for(int document, std::mt19937& rng)
+double ms_of(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+QString document_text_for(int document, std::mt19937& rng)
 {
     std::uniform_int_distribution<int> word(0, int(std::size(kWords)) - 1);
     std::uniform_int_distribution<int> number(1000, 9999);
@@ -38,15 +46,6 @@ QString text_for(int document, std::mt19937& rng)
     }
     return text;
 }
-
-double ms_of(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
 
 void fill_document_texts(const QString& work_dir, DocumentSearchSamples& samples)
 {
@@ -66,7 +65,7 @@ void fill_document_texts(DocumentIndex& index, DocumentSearchSamples& samples)
     samples.fill_ms = ms_of([&] {
         for (const PendingDocument& document : pending) {
             ExtractedText text;
-            text.text = text_for(int(document.file_id), rng);
+            text.text = document_text_for(int(document.file_id), rng);
             samples.text_chars += text.text.size();
             index.put(document.file_id, text);
         }

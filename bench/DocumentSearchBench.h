@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+
+#include <random>
 #include <vector>
 
 class DocumentIndex;
@@ -18,6 +20,10 @@ struct DocumentSearchSamples {
     double fill_ms = 0;
     QStringList queries;
 };
+
+// The text the benchmark gives the document of file record `document`: eight
+// lines of a price list, one document in a hundred names a contact.
+QString document_text_for(int document, std::mt19937& rng);
 
 // Gives every file record of the data folder in work_dir a text of its own in
 // the local search index: what reading the documents would store. The

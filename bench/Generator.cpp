@@ -26,19 +26,24 @@ struct Size {
     int contacts;
     int files;
     int busiest_labels;
+    int busiest_files;
 };
 
 Size size_of(Tier tier)
 {
     switch (tier) {
     case Tier::M:
-        return {500, 1000, 10000, 20};
+        return {500, 1000, 10000, 20, 1000};
     case Tier::L:
-        return {5000, 10000, 100000, 150};
+        return {5000, 10000, 100000, 150, 10000};
+    // The register grows by its suppliers; the busiest keeps L's records,
+    // and the others have as many as at L.
+    case Tier::XL:
+        return {50000, 100000, 1000000, 150, 10000};
     case Tier::S:
         break;
     }
-    return {0, 0, 0, 0};
+    return {0, 0, 0, 0, 0};
 }
 
 const QStringList kFamilies = {
@@ -279,13 +284,15 @@ QString tier_name(Tier tier)
         return QStringLiteral("M");
     case Tier::L:
         return QStringLiteral("L");
+    case Tier::XL:
+        return QStringLiteral("XL");
     }
     return QString();
 }
 
 std::optional<Tier> parse_tier(const QString& text)
 {
-    for (Tier t : {Tier::S, Tier::M, Tier::L})
+    for (Tier t : {Tier::S, Tier::M, Tier::L, Tier::XL})
         if (text.compare(tier_name(t), Qt::CaseInsensitive) == 0)
             return t;
     return std::nullopt;
@@ -308,7 +315,7 @@ TierData generate_tier(Tier tier, const QString& work_dir)
         FileStorage storage(data + QStringLiteral("/suppliers"));
     }
 
-    Maker maker(tier == Tier::M ? 20250101u : 20250202u);
+    Maker maker(tier == Tier::M ? 20250101u : tier == Tier::L ? 20250202u : 20250303u);
     TierData result;
     result.tier = tier;
     result.work_dir = work_dir;
@@ -396,7 +403,7 @@ TierData generate_tier(Tier tier, const QString& work_dir)
     // Files: a tenth at the busiest supplier, many versions of each of its labels.
     std::vector<FileRow> rows;
     rows.reserve(size_t(size.files));
-    const int busiest_files = size.files / 10;
+    const int busiest_files = size.busiest_files;
     result.busiest_files = busiest_files;
     const QDate first_day(2015, 1, 1);
     const QDate last_day(2025, 6, 30);

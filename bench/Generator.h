@@ -4,8 +4,9 @@
 #include <optional>
 
 // The data sizes the benchmark compares: the sample data of a new data folder,
-// and two registers a hundred and a thousand times larger.
-enum class Tier { S, M, L };
+// two registers a hundred and a thousand times larger, and one ten times L
+// for the server alone.
+enum class Tier { S, M, L, XL };
 
 struct TierData {
     Tier tier = Tier::S;

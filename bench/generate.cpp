@@ -1,5 +1,5 @@
 // Writes a data folder of one size tier for trying the program at scale:
-//   lr_bench_generate S|M|L WORK_DIR      (the data lands in WORK_DIR/data)
+//   lr_bench_generate S|M|L|XL WORK_DIR      (the data lands in WORK_DIR/data)
 #include "Generator.h"
 
 #include <QCoreApplication>
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     if (args.size() == 3)
         tier = parse_tier(args.at(1));
     if (!tier.has_value()) {
-        err << "usage: lr_bench_generate S|M|L WORK_DIR\n";
+        err << "usage: lr_bench_generate S|M|L|XL WORK_DIR\n";
         return 2;
     }
     try {

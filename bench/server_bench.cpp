@@ -1,9 +1,10 @@
 // Times the program on a PostgreSQL server and prints a Markdown section:
-//   lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L] WORK_DIR
+//   lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L|XL] WORK_DIR
 //   (--backup-only: just the backup and restore rows; --tier: just that tier)
 // The server comes from libpq's environment (scripts/bench runs this inside
 // pg_virtualenv); its databases lr_bench_* are dropped and made anew.
 //   - tiers M and L copied onto the server: render and keystroke of the busiest supplier
+//   - tier XL (ten times L) made on the server: the same rows against L's, not with --quick
 //   - backup of each tier against pg_dump -Fc, restore of it against pg_restore
 //   - upload of a 50 MiB file against psql's \lo_import of the same file
 //   - 20 workstations for 60 s: renders, notes autosaves and small uploads,
@@ -14,6 +15,8 @@
 #include "Generator.h"
 
 #include "config.h"
+
+#include "common/TextFold.h"
 
 #include "common/SaveConflict.h"
 #include "db/PgDatabase.h"
@@ -73,13 +76,12 @@ void recreate_database(const QString& name)
     admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name).toUtf8().constData());
 }
 
-// COPY's text format: backslash, tab and line breaks escaped, \N for NULL.
-QByteArray copy_field(const SQLite::Column& column)
+// COPY's text format: backslash, tab and line breaks escaped.
+QByteArray copy_escape(const QByteArray& text)
 {
-    if (column.isNull())
-        return "\\N";
     QByteArray out;
-    for (const char c : QByteArray(column.getText())) {
+    out.reserve(text.size());
+    for (const char c : text) {
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -100,55 +102,141 @@ QByteArray copy_field(const SQLite::Column& column)
     return out;
 }
 
-// Copies a table's rows, ids included, from the tier's SQLite file to the server.
-void copy_table(SQLite::Database& from, PgConnection& to, const char* table, const char* column_names)
+// \N for NULL.
+QByteArray copy_field(const SQLite::Column& column)
+{
+    return column.isNull() ? QByteArray("\\N") : copy_escape(QByteArray(column.getText()));
+}
+
+// Rows into a table with COPY ... FROM STDIN, sent a MiB at a time.
+class CopyIn {
+public:
+    CopyIn(PgConnection& to, const QByteArray& table_and_columns) : to_(to), c_(to.handle())
+    {
+        const QByteArray sql = "COPY " + table_and_columns + " FROM STDIN";
+        PGresult* r = PQexec(c_, sql.constData());
+        const bool started = PQresultStatus(r) == PGRES_COPY_IN;
+        PQclear(r);
+        if (!started)
+            throw AppError(to_.last_error());
+    }
+    CopyIn(const CopyIn&) = delete;
+    CopyIn& operator=(const CopyIn&) = delete;
+
+    // One field, escaped already; `last` ends the row.
+    void field(const QByteArray& escaped, bool last)
+    {
+        buffer_ += escaped;
+        buffer_ += last ? '\n' : '\t';
+        if (last && buffer_.size() > (1 << 20))
+            flush();
+    }
+
+    void finish()
+    {
+        flush();
+        if (PQputCopyEnd(c_, nullptr) != 1)
+            throw AppError(to_.last_error());
+        PGresult* r = PQgetResult(c_);
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        while ((r = PQgetResult(c_)))
+            PQclear(r);
+        if (!ok)
+            throw AppError(to_.last_error());
+    }
+
+private:
+    void flush()
+    {
+        if (PQputCopyData(c_, buffer_.constData(), buffer_.size()) != 1)
+            throw AppError(to_.last_error());
+        buffer_.clear();
+    }
+
+    PgConnection& to_;
+    PGconn* c_;
+    QByteArray buffer_;
+};
+
+// Copies a table's rows, ids included, from the tier's SQLite file to the
+// server. With `documents`, the n-th row names the n-th of these large objects
+// the way an upload does (files only).
+void copy_table(SQLite::Database& from, PgConnection& to, const char* table, const char* column_names,
+                const std::vector<quint32>* documents = nullptr)
 {
     const QList<QByteArray> columns = QByteArray(column_names).split(' ');
     const QByteArray list = QByteArray(column_names).replace(' ', ", ");
-    PGconn* c = to.handle();
-    const QByteArray copy = QByteArray("COPY ") + table + " (" + list + ") FROM STDIN";
-    PGresult* r = PQexec(c, copy.constData());
-    const bool started = PQresultStatus(r) == PGRES_COPY_IN;
-    PQclear(r);
-    if (!started)
-        throw AppError(to.last_error());
+    CopyIn copy(to, QByteArray(table) + " (" + list + ")");
     const QByteArray select = QByteArray("SELECT ") + list + " FROM " + table + " ORDER BY id";
     SQLite::Statement rows(from, select.toStdString());
-    QByteArray buffer;
+    const int path = columns.indexOf("path");
+    const int filename = columns.indexOf("filename");
+    const int size = columns.indexOf("size_bytes");
+    size_t row = 0;
     while (rows.executeStep()) {
         for (int i = 0; i < columns.size(); ++i) {
-            if (i)
-                buffer += '\t';
-            buffer += copy_field(rows.getColumn(i));
+            const bool last = i + 1 == columns.size();
+            if (documents && i == path)
+                copy.field("server:" + QByteArray::number(documents->at(row)) + '/' +
+                               copy_escape(QByteArray(rows.getColumn(filename).getText())),
+                           last);
+            else if (documents && i == size)
+                copy.field("2048", last);
+            else
+                copy.field(copy_field(rows.getColumn(i)), last);
         }
-        buffer += '\n';
-        if (buffer.size() > (1 << 20)) {
-            PQputCopyData(c, buffer.constData(), buffer.size());
-            buffer.clear();
-        }
+        ++row;
     }
-    PQputCopyData(c, buffer.constData(), buffer.size());
-    if (PQputCopyEnd(c, nullptr) != 1)
-        throw AppError(to.last_error());
-    r = PQgetResult(c);
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    PQclear(r);
-    while ((r = PQgetResult(c)))
-        PQclear(r);
-    if (!ok)
-        throw AppError(to.last_error());
+    copy.finish();
     to.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), (SELECT max(id) FROM %1))")
                 .arg(QLatin1String(table))
                 .toUtf8()
                 .constData());
 }
 
-// The tier's register on a database of its own, made the way the program makes it.
-QString tier_on_server(const TierData& t)
+// Documents of 2 KiB each, made as the register makes them (so that its
+// people may read them), on two connections at once. Returns their numbers.
+std::vector<quint32> make_documents(const QString& database, int count)
+{
+    constexpr int kBatch = 50000;
+    std::vector<quint32> made[2];
+    std::string failed[2];
+    std::vector<std::thread> threads;
+    for (int part = 0; part < 2; ++part)
+        threads.emplace_back([&, part] {
+            try {
+                PgConnection c(conninfo_for(database));
+                for (int first = part * kBatch; first < count; first += 2 * kBatch)
+                    for (const Record& row :
+                         c.query("SELECT n.d FROM (SELECT lr_document_create() AS d FROM generate_series(1, $1::int))"
+                                 " AS n, LATERAL lo_put(n.d, 0, convert_to(repeat(md5(n.d::text), 64), 'UTF8')) AS w",
+                                 {pg_int(std::min(kBatch, count - first))}))
+                        made[part].push_back(row.text_or_empty(QStringLiteral("d")).toUInt());
+            } catch (const std::exception& e) {
+                failed[part] = e.what();
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::string& message : failed)
+        if (!message.empty())
+            throw AppError(QString::fromStdString(message));
+    made[0].insert(made[0].end(), made[1].begin(), made[1].end());
+    return made[0];
+}
+
+// The tier's register on a database of its own, made the way the program
+// makes it. With `documents_ms`, every file record gets a document first and
+// names it from the start; the time that took lands there.
+QString tier_on_server(const TierData& t, double* documents_ms = nullptr)
 {
     const QString name = QStringLiteral("lr_bench_%1").arg(tier_name(t.tier).toLower());
     recreate_database(name);
     PgDatabase schema(conninfo_for(name));
+    std::vector<quint32> documents;
+    if (documents_ms)
+        *documents_ms = time_ms([&] { documents = make_documents(name, t.files); });
     // The program adds no account on a server; the workstations log in as the local admin.
     schema.connection().exec("INSERT INTO users (username, password_hash, role)"
                              " VALUES ('admin', encode(sha256(convert_to($1, 'UTF8')), 'hex'), 'admin')",
@@ -158,9 +246,45 @@ QString tier_on_server(const TierData& t)
                "id name nummer adresse stadt land steuernr website notizen zahlungskonditionen lieferung created_at");
     copy_table(from, schema.connection(), "contacts", "id supplier_id name telefon email rolle notizen created_at");
     copy_table(from, schema.connection(), "files",
-               "id supplier_id typ filename path hochgeladen_am gueltig_ab mimetype size_bytes \"user\" label");
+               "id supplier_id typ filename path hochgeladen_am gueltig_ab mimetype size_bytes \"user\" label",
+               documents_ms ? &documents : nullptr);
     schema.connection().exec("ANALYZE");
     return name;
+}
+
+// Every file record's text into the server's search index at once, as the
+// workstations' indexers would leave it: COPY with the trigram index made
+// afterwards, as pg_restore does.
+void fill_texts_by_copy(const QString& database, DocumentSearchSamples& samples)
+{
+    const Clock::time_point start = Clock::now();
+    PgConnection c(conninfo_for(database));
+    std::vector<qint64> ids;
+    for (const Record& row : c.query("SELECT id FROM files ORDER BY id"))
+        ids.push_back(row.id());
+    std::mt19937 rng(4711);
+    c.exec("SET maintenance_work_mem = '512MB'");
+    PgTransaction t(c);
+    c.exec("DROP INDEX IF EXISTS document_texts_folded_trgm");
+    {
+        CopyIn copy(c, "document_texts (file_id, content, folded)");
+        for (const qint64 id : ids) {
+            const QString text = document_text_for(int(id), rng);
+            samples.text_chars += text.size();
+            copy.field(QByteArray::number(id), false);
+            copy.field(copy_escape(text.toUtf8()), false);
+            copy.field(copy_escape(fold_for_search(text).toUtf8()), true);
+        }
+        copy.finish();
+    }
+    c.exec("CREATE INDEX document_texts_folded_trgm ON document_texts USING gin (folded gin_trgm_ops)");
+    c.exec("INSERT INTO document_texts_meta (key, value) VALUES ('fold', $1)"
+           " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+           {QByteArray(kFoldVersion)});
+    t.commit();
+    c.exec("ANALYZE document_texts");
+    samples.documents = int(ids.size());
+    samples.fill_ms = ms_since(start);
 }
 
 // A working folder whose settings file names the server database.
@@ -338,6 +462,14 @@ QStringList check_chain(const QString& initial, const QString& stored, const std
     return problems;
 }
 
+struct ServerFigures {
+    Stats startup;
+    Stats render;
+    Stats typical;
+    Stats keystroke;
+    Stats search;
+};
+
 struct LoadReport {
     Table table;
     QStringList notes;
@@ -477,7 +609,7 @@ int main(int argc, char** argv)
             args.clear();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L] WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L|XL] WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();
@@ -493,6 +625,7 @@ int main(int argc, char** argv)
 
     Table table;
     QStringList notes;
+    int status = 0;
     try {
         PgConnection probe(QString{});
         const QString version = probe.scalar("SHOW server_version").value_or(QString());
@@ -503,37 +636,64 @@ int main(int argc, char** argv)
                      .arg(version, fsync, sync_commit);
 
         if (!load_only) {
-            for (Tier tier : {Tier::M, Tier::L}) {
+            // The server's own figures of each tier, for XL against L.
+            std::map<Tier, ServerFigures> figures;
+            for (Tier tier : {Tier::M, Tier::L, Tier::XL}) {
                 if (!only_tier.isEmpty() && only_tier != tier_name(tier))
                     continue;
+                // XL: the server alone, its rows against L's; it takes a quarter of an hour to make.
+                const bool server_only = tier == Tier::XL;
+                if (server_only && only_tier.isEmpty() && (quick || backup_only))
+                    continue;
+                const int sides = server_only ? 1 : 2;
                 TierData t;
+                const QString load_at_start = load_average();
                 const double made =
                     time_ms([&] { t = generate_tier(tier, QStringLiteral("%1/tier-%2").arg(work, tier_name(tier))); });
                 QString database;
-                const double copied = time_ms([&] { database = tier_on_server(t); });
-                progress(QStringLiteral("tier %1 written in %2, copied to the server in %3")
-                             .arg(tier_name(tier), fmt_ms(made), fmt_ms(copied)));
+                double documents_ms = 0;
+                const double copied =
+                    time_ms([&] { database = tier_on_server(t, server_only ? &documents_ms : nullptr); });
+                progress(QStringLiteral("tier %1 written in %2, copied to the server in %3 (documents %4)")
+                             .arg(tier_name(tier), fmt_ms(made), fmt_ms(copied), fmt_ms(documents_ms)));
                 // Both search indexes get the same texts before any window opens: an
                 // indexer that works meanwhile would disturb every figure below.
                 DocumentSearchSamples local_texts;
                 DocumentSearchSamples server_texts;
-                fill_document_texts(t.work_dir, local_texts);
-                {
+                if (server_only) {
+                    fill_texts_by_copy(database, server_texts);
+                } else {
+                    fill_document_texts(t.work_dir, local_texts);
                     const std::unique_ptr<DocumentIndex> index =
                         DocumentIndex::open_server(conninfo_for(database), QString());
                     fill_document_texts(*index, server_texts);
                 }
                 progress(QStringLiteral("tier %1: document texts in %2 locally, %3 on the server")
                              .arg(tier_name(tier), fmt_ms(local_texts.fill_ms), fmt_ms(server_texts.fill_ms)));
+                const QString name = tier_name(tier);
+                if (server_only) {
+                    const double total = made + copied + server_texts.fill_ms;
+                    table.timed(QStringLiteral("Server: tier %1 made (%2 suppliers, %3 contacts, %4 file records with"
+                                               " documents of 2 KiB, their texts)")
+                                    .arg(name)
+                                    .arg(t.suppliers)
+                                    .arg(t.contacts)
+                                    .arg(t.files),
+                                Stats{total, total, 1}, 15 * 60 * 1000.0);
+                    notes << QStringLiteral("- Tier %1 made in %2 (load average %3 before): SQLite file %4, copy onto"
+                                            " the server %5 of which the documents %6, texts with the trigram index"
+                                            " %7.")
+                                 .arg(name, fmt_ms(total), load_at_start, fmt_ms(made), fmt_ms(copied),
+                                      fmt_ms(documents_ms), fmt_ms(server_texts.fill_ms));
+                }
                 // The same tier in its SQLite file beside it, measured alternately: the reference.
                 const QString folders[2] = {server_folder(work, database), t.work_dir};
-                const QString name = tier_name(tier);
                 const QString load_before = load_average();
 
                 // --- start-up: the constructor ends with the first supplier rendered --------
                 std::vector<double> startup[2];
                 for (int rep = -1; rep < (backup_only ? 0 : startup_reps); ++rep) {
-                    for (int i = 0; i < 2; ++i) {
+                    for (int i = 0; i < sides; ++i) {
                         QDir::setCurrent(folders[i]);
                         std::unique_ptr<MainWindow> w;
                         const double ms = time_ms([&] { w = std::make_unique<MainWindow>(); });
@@ -547,7 +707,7 @@ int main(int argc, char** argv)
 
                 std::unique_ptr<MainWindow> windows[2];
                 double indexer_ms[2] = {0, 0};
-                for (int i = 0; i < 2; ++i) {
+                for (int i = 0; i < sides; ++i) {
                     QDir::setCurrent(folders[i]);
                     windows[i] = std::make_unique<MainWindow>();
                     windows[i]->show();
@@ -559,10 +719,11 @@ int main(int argc, char** argv)
                 std::vector<double> keys[2];
                 std::vector<double> renders[2];
                 std::vector<double> switched[2];
+                std::vector<double> typicals[2];
                 std::vector<double> queries;
                 std::vector<double> switched_queries;
                 for (int rep = 0; rep < (backup_only ? 0 : key_reps); ++rep) {
-                    for (int i = 0; i < 2; ++i) {
+                    for (int i = 0; i < sides; ++i) {
                         MainWindow& w = *windows[i];
                         QDir::setCurrent(folders[i]);
                         w.supplier_search->clear();
@@ -577,7 +738,7 @@ int main(int argc, char** argv)
                     }
                 }
                 for (int rep = 0; rep < (backup_only ? 0 : render_reps); ++rep) {
-                    for (int i = 0; i < 2; ++i) {
+                    for (int i = 0; i < sides; ++i) {
                         QDir::setCurrent(folders[i]);
                         renders[i].push_back(time_ms([&] {
                             windows[i]->render_details(t.busiest_id);
@@ -587,9 +748,19 @@ int main(int argc, char** argv)
                     // The render's queries with their rows turned into records: the rest is the widgets.
                     queries.push_back(time_ms([&] { windows[0]->service->get_supplier_detail(t.busiest_id); }));
                 }
+                // A supplier with as many documents as most, shown again and again.
+                for (int rep = 0; rep < (backup_only ? 0 : render_reps); ++rep) {
+                    for (int i = 0; i < sides; ++i) {
+                        QDir::setCurrent(folders[i]);
+                        typicals[i].push_back(time_ms([&] {
+                            windows[i]->render_details(t.typical_id);
+                            settle();
+                        }));
+                    }
+                }
                 // The busiest shown right after another supplier: its records are read anew.
                 for (int rep = 0; rep < (backup_only ? 0 : switch_reps); ++rep) {
-                    for (int i = 0; i < 2; ++i) {
+                    for (int i = 0; i < sides; ++i) {
                         QDir::setCurrent(folders[i]);
                         windows[i]->render_details(t.typical_id);
                         settle();
@@ -607,20 +778,55 @@ int main(int argc, char** argv)
                 std::vector<double> searches[2];
                 {
                     const DataLocation location(QDir(t.work_dir).filePath(QStringLiteral("data")));
-                    const std::unique_ptr<DocumentIndex> indexes[2] = {
-                        DocumentIndex::open_server(conninfo_for(database), QString()),
-                        DocumentIndex::open_local(location.search_index_file(), location.database_file())};
+                    std::unique_ptr<DocumentIndex> indexes[2];
+                    indexes[0] = DocumentIndex::open_server(conninfo_for(database), QString());
+                    if (sides > 1)
+                        indexes[1] = DocumentIndex::open_local(location.search_index_file(), location.database_file());
                     const QStringList words = {QStringLiteral("4711-02"), QStringLiteral("muller"),
                                                QStringLiteral("preisliste"), QStringLiteral("ansprechpartner schafer")};
                     for (int rep = -1; rep < (backup_only ? 0 : search_reps); ++rep)
                         for (const QString& word : words)
-                            for (int i = 0; i < 2; ++i) {
+                            for (int i = 0; i < sides; ++i) {
                                 const double ms = time_ms([&] { indexes[i]->search(word); });
                                 if (rep >= 0)
                                     searches[i].push_back(ms);
                             }
                 }
                 const QString load_after = load_average();
+                if (!backup_only)
+                    figures[tier] = {stats_of(startup[0]), stats_of(renders[0]), stats_of(typicals[0]),
+                                     stats_of(keys[0]), stats_of(searches[0])};
+                if (server_only) {
+                    // Against L's server figures of this run where there are any.
+                    const auto l = figures.find(Tier::L);
+                    const auto row = [&](const QString& what, const Stats& xl, Stats ServerFigures::*of) {
+                        const QString label = QStringLiteral("Server: %1, %2").arg(what, name);
+                        if (l == figures.end())
+                            table.timed(label, xl);
+                        else
+                            table.against(label, xl, QStringLiteral("server L"), l->second.*of, 2.0);
+                    };
+                    row(QStringLiteral("start-up, MainWindow constructor until the first supplier is rendered"),
+                        figures[tier].startup, &ServerFigures::startup);
+                    row(QStringLiteral("render_details of the busiest supplier"), figures[tier].render,
+                        &ServerFigures::render);
+                    row(QStringLiteral("render_details of a typical supplier (%1 documents)").arg(t.typical_files),
+                        figures[tier].typical, &ServerFigures::typical);
+                    row(QStringLiteral("one keystroke in the supplier search"), figures[tier].keystroke,
+                        &ServerFigures::keystroke);
+                    row(QStringLiteral("search inside the documents' text (%1 documents)").arg(server_texts.documents),
+                        figures[tier].search, &ServerFigures::search);
+                    notes << QStringLiteral("- Tier %1: load average (1, 5, 15 min) %2 before its rows and %3 after"
+                                            " them; the server window alone, timed as at M and L; the busiest"
+                                            " supplier has %4 file records in %5 labels, as at L. The window's"
+                                            " indexer found nothing to read (%6 until idle).")
+                                 .arg(name, load_before, load_after)
+                                 .arg(t.busiest_files)
+                                 .arg(t.busiest_labels)
+                                 .arg(fmt_ms(indexer_ms[0]));
+                    progress(QStringLiteral("tier %1 measured").arg(name));
+                    continue;
+                }
                 if (!backup_only) {
                     table.against(QStringLiteral("Server: start-up, MainWindow constructor until the first supplier is"
                                                  " rendered, %1")
@@ -632,6 +838,11 @@ int main(int argc, char** argv)
                                   1.5);
                     table.against(QStringLiteral("Server: one keystroke in the supplier search, %1").arg(name),
                                   stats_of(keys[0]), QStringLiteral("local %1").arg(name), stats_of(keys[1]), 1.5);
+                    table.against(QStringLiteral("Server: render_details of a typical supplier (%1 documents), %2")
+                                      .arg(t.typical_files)
+                                      .arg(name),
+                                  stats_of(typicals[0]), QStringLiteral("local %1").arg(name), stats_of(typicals[1]),
+                                  1.5);
                     table.against(
                         QStringLiteral("Server: render_details of the busiest supplier right after another one, %1")
                             .arg(name),
@@ -782,7 +993,8 @@ int main(int argc, char** argv)
                                     " pg_restore of the last dump into a new, empty database (made untimed before"
                                     " each run), alternately, %1 times each.")
                          .arg(backup_reps);
-            if (!backup_only) {
+            // The upload goes to tier M's register.
+            if (!backup_only && figures.count(Tier::M)) {
                 // --- upload against psql's \lo_import ----------------------------------
                 const QString big = work + QStringLiteral("/upload.bin");
                 write_random(big, upload_bytes);
@@ -836,8 +1048,10 @@ int main(int argc, char** argv)
             progress(QStringLiteral("load run done"));
         }
     } catch (const std::exception& e) {
+        // What was measured until then is printed all the same.
         std::fprintf(stderr, "lr_bench_server: %s\n", e.what());
-        return 1;
+        notes << QStringLiteral("- The run ended early: %1").arg(QString::fromUtf8(e.what()));
+        status = 1;
     }
 
     QTextStream out(stdout);
@@ -845,5 +1059,5 @@ int main(int argc, char** argv)
     out << "\n";
     for (const QString& note : notes)
         out << note << "\n";
-    return 0;
+    return status;
 }

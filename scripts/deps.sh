@@ -9,7 +9,7 @@ PACKAGES=(
   postgresql postgresql-common
   qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
   qt5-image-formats-plugins ccache openssl
-  libqpdf-dev libxml2-dev
+  libqpdf-dev libxml2-dev lld
 )
 
 # The compiler cache lives outside the checkout, so that the next build on

@@ -520,6 +520,11 @@ QVector<FileRecord> Database::list_all_files()
     return records_->list_all_files();
 }
 
+QVector<FileRecord> Database::list_files_of_suppliers_with_end()
+{
+    return records_->list_files_of_suppliers_with_end();
+}
+
 QVector<ContactRecord> Database::list_all_contacts()
 {
     return records_->list_all_contacts();

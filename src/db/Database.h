@@ -63,6 +63,8 @@ public:
     // for overviews and exports across all suppliers.
     QVector<FileRecord> list_all_files();
     QVector<ContactRecord> list_all_contacts();
+    // RegisterQueries::list_files_of_suppliers_with_end.
+    QVector<FileRecord> list_files_of_suppliers_with_end();
     // Every file record of that size, of any supplier, oldest first: the only
     // candidates for an identical document.
     QVector<FileRecord> get_files_by_size(qint64 size_bytes);

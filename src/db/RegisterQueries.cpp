@@ -335,6 +335,16 @@ QVector<FileRecord> RegisterQueries::list_all_files()
     return statement("SELECT * FROM files ORDER BY supplier_id, id").rows();
 }
 
+QVector<FileRecord> RegisterQueries::list_files_of_suppliers_with_end()
+{
+    // The others' records never say that anything ends, and a large register
+    // has many of them.
+    return statement("SELECT * FROM files WHERE supplier_id IN"
+                     " (SELECT supplier_id FROM files WHERE gueltig_bis IS NOT NULL)"
+                     " ORDER BY supplier_id, id")
+        .rows();
+}
+
 QVector<ContactRecord> RegisterQueries::list_all_contacts()
 {
     return statement("SELECT * FROM contacts ORDER BY supplier_id, name, id").rows();

@@ -79,6 +79,9 @@ public:
     // for overviews and exports across all suppliers.
     QVector<FileRecord> list_all_files();
     QVector<ContactRecord> list_all_contacts();
+    // Every file record of the suppliers that have a record with an end of
+    // validity, in list_all_files' order: all that can be about to expire.
+    QVector<FileRecord> list_files_of_suppliers_with_end();
     // Every file record of that size, of any supplier, oldest first: the only
     // candidates for an identical document.
     QVector<FileRecord> get_files_by_size(qint64 size_bytes);

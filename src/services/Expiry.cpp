@@ -144,7 +144,8 @@ QVector<ExpiringDocument> expiring(const QVector<SupplierRecord>& suppliers, con
 
 QVector<ExpiringDocument> expiring(SupplierService& service, const QDate& today, int days)
 {
-    return expiring(service.store().list_suppliers(), service.store().list_all_files(), today, days);
+    return expiring(service.store().list_supplier_names(), service.store().list_files_of_suppliers_with_end(), today,
+                    days);
 }
 
 } // namespace Expiry

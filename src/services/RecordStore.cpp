@@ -78,6 +78,10 @@ public:
     QVector<FileRecord> get_files(qint64 supplier_id) override { return db().get_files(supplier_id); }
     QPair<qint64, qint64> files_stamp(qint64 supplier_id) override { return db().files_stamp(supplier_id); }
     QVector<FileRecord> list_all_files() override { return db().list_all_files(); }
+    QVector<FileRecord> list_files_of_suppliers_with_end() override
+    {
+        return db().list_files_of_suppliers_with_end();
+    }
     QVector<ContactRecord> list_all_contacts() override { return db().list_all_contacts(); }
     std::optional<FileRecord> get_current_pricelist(qint64 supplier_id, const QString& typ) override
     {

@@ -68,6 +68,8 @@ public:
     // Changes when the supplier's file records change (Database::files_stamp).
     virtual QPair<qint64, qint64> files_stamp(qint64 supplier_id) = 0;
     virtual QVector<FileRecord> list_all_files() = 0;
+    // The records of the suppliers with any end of validity (Database::list_files_of_suppliers_with_end).
+    virtual QVector<FileRecord> list_files_of_suppliers_with_end() = 0;
     virtual QVector<ContactRecord> list_all_contacts() = 0;
 
     // Keeps a copy of the source document and its record; returns the record id.

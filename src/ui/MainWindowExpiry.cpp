@@ -84,7 +84,7 @@ void MainWindow::check_expiring_at_start()
         return;
     QVector<ExpiringDocument> documents;
     try {
-        // Every file record is read: on a worker, so that the window just
+        // The records of every supplier with an end date are read: on a worker, so that the window just
         // shown keeps painting. Clicks wait the short while until it is done.
         AsyncTask::run([&] { documents = Expiry::expiring(*service, today, expiry.days); });
     } catch (const std::exception& e) {

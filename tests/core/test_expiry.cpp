@@ -160,6 +160,45 @@ private slots:
         QCOMPARE(listed.first().days_left, 11);
     }
 
+    // The check reads only the suppliers with an end somewhere, and finds in
+    // the register what it finds in every record: a supplier whose only end is
+    // on a replaced document is read and still not listed.
+    void reads_only_suppliers_with_an_end()
+    {
+        const QString source = write_file(QStringLiteral("quelle/zert.pdf"), "Zertifikat");
+        const auto upload = [&](qint64 supplier, const QString& label, const QString& from, const OptText& end) {
+            return service()
+                .upload_file(supplier, QStringLiteral("allgemein"), source, from, QStringLiteral("admin"), label, {},
+                             end)
+                .id();
+        };
+        const qint64 none = service().create_supplier(QStringLiteral("Ohne Ende KG"));
+        const qint64 replaced = service().create_supplier(QStringLiteral("Ersetzt GmbH"));
+        const qint64 ending = service().create_supplier(QStringLiteral("Läuft aus AG"));
+        upload(none, QStringLiteral("Zertifikat"), QStringLiteral("2025-01-01"), std::nullopt);
+        upload(replaced, QStringLiteral("Zertifikat"), QStringLiteral("2025-01-01"), QStringLiteral("2026-03-20"));
+        upload(replaced, QStringLiteral("Zertifikat"), QStringLiteral("2026-01-01"), std::nullopt);
+        upload(ending, QStringLiteral("Zertifikat"), QStringLiteral("2024-01-01"), std::nullopt);
+        const qint64 current =
+            upload(ending, QStringLiteral("Zertifikat"), QStringLiteral("2025-06-01"), QStringLiteral("2026-03-25"));
+
+        QVector<qint64> expected;
+        for (const FileRecord& f : service().store().list_all_files()) {
+            const qint64 supplier = f.integer(QStringLiteral("supplier_id")).value_or(0);
+            if (supplier == replaced || supplier == ending)
+                expected << f.id();
+        }
+        QVector<qint64> read;
+        for (const FileRecord& f : service().store().list_files_of_suppliers_with_end())
+            read << f.id();
+        QCOMPARE(read, expected);
+
+        const QVector<ExpiringDocument> listed = Expiry::expiring(service(), QDate(2026, 3, 10), 30);
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().record.id(), current);
+        QCOMPARE(listed.first().supplier_name, QStringLiteral("Läuft aus AG"));
+    }
+
     void upload_refuses_an_end_before_the_start_data()
     {
         QTest::addColumn<QString>("gueltig_ab");
