@@ -124,7 +124,8 @@ struct Table {
     {
         Row r{figure, QString::number(s.n), fmt_ms(s.median), fmt_ms(s.p95), {}, {}, {}, {}};
         if (limit_ms) {
-            r.goal = QStringLiteral("≤ %1 ms").arg(*limit_ms);
+            r.goal = *limit_ms < 60000 ? QStringLiteral("≤ %1 ms").arg(*limit_ms)
+                                       : QStringLiteral("≤ %1 min").arg(*limit_ms / 60000);
             r.result = verdict(s.median <= *limit_ms);
         }
         rows.push_back(r);
