@@ -293,7 +293,8 @@ private slots:
             after = rows_of(dialog);
         });
         const QStringList boxes = shown_boxes();
-        QCOMPARE(boxes.size(), 3);
+        // The boxes themselves in the message: a stray one says where it came from.
+        QVERIFY2(boxes.size() == 3, qPrintable(boxes.join(QStringLiteral("\n"))));
         QCOMPARE(boxes.last(), box);
         QCOMPARE(after, before);
     }
