@@ -67,6 +67,10 @@ CREATE TABLE IF NOT EXISTS document_texts (
 CREATE TABLE IF NOT EXISTS document_texts_meta (key text PRIMARY KEY, value text NOT NULL);
 
 CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC);
+-- The current record of a supplier's type and label comes first here, in the
+-- order the program decides it: the search marks its hits with one look each.
+CREATE INDEX IF NOT EXISTS files_current ON files (supplier_id, typ, label,
+    COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST, hochgeladen_am DESC NULLS LAST, id DESC);
 CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id);
 CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name);
 

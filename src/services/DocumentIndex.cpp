@@ -2,7 +2,6 @@
 
 #include "common/PermissionDenied.h"
 #include "common/TextFold.h"
-#include "db/Database.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -37,18 +36,6 @@ QByteArray bytes_of(const Record& record, const QString& column)
 
 } // namespace
 
-QSet<qint64> DocumentIndex::current_files(const QVector<qint64>& supplier_ids)
-{
-    QHash<qint64, QVector<FileRecord>> by_supplier;
-    for (const FileRecord& file : files_of_suppliers(supplier_ids))
-        by_supplier[file.integer(QStringLiteral("supplier_id")).value_or(0)] << file;
-    QSet<qint64> current;
-    for (const QVector<FileRecord>& files : qAsConst(by_supplier))
-        for (const FileRecord& file : Database::current_by_label(files))
-            current.insert(file.id());
-    return current;
-}
-
 QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
 {
     const QStringList terms = query_terms(query);
@@ -59,13 +46,7 @@ QVector<DocumentHit> DocumentIndex::search(const QString& query, int limit)
         return hits;
 
     // Current per supplier, type and label, as the register decides it.
-    QVector<qint64> supplier_ids;
-    for (const DocumentHit& hit : qAsConst(hits)) {
-        const qint64 id = hit.file.integer(QStringLiteral("supplier_id")).value_or(0);
-        if (!supplier_ids.contains(id))
-            supplier_ids << id;
-    }
-    const QSet<qint64> current = current_files(supplier_ids);
+    const QSet<qint64> current = current_files(hits);
     for (DocumentHit& hit : hits)
         hit.current = current.contains(hit.file.id());
 

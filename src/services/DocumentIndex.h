@@ -96,11 +96,10 @@ public:
 protected:
     // Up to `cap` documents containing every term, with file record and supplier name.
     virtual QVector<DocumentHit> candidates(const QStringList& terms, int cap) = 0;
-    // Every file record of these suppliers: what decides which document is current.
-    virtual QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) = 0;
-    // The ids of the current documents of these suppliers, as
-    // Database::current_by_label decides it over files_of_suppliers.
-    virtual QSet<qint64> current_files(const QVector<qint64>& supplier_ids);
+    // The ids among the hits' records that are current for their supplier,
+    // type and label, as Database::current_by_label decides it over all of
+    // that supplier's records.
+    virtual QSet<qint64> current_files(const QVector<DocumentHit>& hits) = 0;
     // The start of each document's text up to `after` characters past the
     // first place of the folded term.
     virtual QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) = 0;

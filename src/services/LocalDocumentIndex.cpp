@@ -4,7 +4,6 @@
 
 #include "common/AppError.h"
 #include "common/TextFold.h"
-#include "db/RegisterQueries.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,32 +162,14 @@ public:
         return hits;
     }
 
-    QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
-    {
-        // Only the current record of each type and label, which is all that
-        // decides: a supplier may hold thousands of records.
-        const QString sql = QStringLiteral("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
-                                                  " (SELECT *, row_number() OVER (PARTITION BY typ, label ORDER BY ") +
-                                   current_order_keys(SqlDialect::sqlite()) +
-                                   QStringLiteral(") AS rank FROM app.files WHERE supplier_id = ?"
-                                                  " AND COALESCE(label, '') <> '') WHERE rank = 1");
-        SQLite::Statement st(db_, sql.toStdString());
-        QVector<FileRecord> files;
-        QStringList columns;
-        for (qint64 id : supplier_ids) {
-            st.reset();
-            st.bind(1, static_cast<int64_t>(id));
-            while (st.executeStep())
-                files << read_record(st, 6, columns);
-        }
-        return files;
-    }
-
     // The same choice as Database::current_by_label, made on the bare columns
     // (a supplier may hold ten thousand records) and kept per supplier until
     // the file records change.
-    QSet<qint64> current_files(const QVector<qint64>& supplier_ids) override
+    QSet<qint64> current_files(const QVector<DocumentHit>& hits) override
     {
+        QSet<qint64> supplier_ids;
+        for (const DocumentHit& hit : hits)
+            supplier_ids.insert(hit.file.integer(QStringLiteral("supplier_id")).value_or(0));
         // Read before the records: a change in between is seen next time.
         SQLite::Statement version(db_, "PRAGMA app.data_version");
         version.executeStep();

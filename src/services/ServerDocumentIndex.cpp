@@ -76,16 +76,23 @@ public:
         return hits;
     }
 
-    QVector<FileRecord> files_of_suppliers(const QVector<qint64>& supplier_ids) override
+    QSet<qint64> current_files(const QVector<DocumentHit>& hits) override
     {
-        // Only the current record of each type and label, which is all that decides.
-        const QString sql = QStringLiteral("SELECT id, supplier_id, typ, label, gueltig_ab, hochgeladen_am FROM"
-                                               " (SELECT *, row_number() OVER (PARTITION BY supplier_id, typ, label"
-                                               " ORDER BY ") +
-                                current_order_keys(SqlDialect::postgres()) +
-                                QStringLiteral(") AS rank FROM files WHERE supplier_id = ANY($1::bigint[])"
-                                               " AND COALESCE(label, '') <> '') r WHERE rank = 1");
-        return db_.connection().query(sql.toUtf8().constData(), {pg_text(id_array(supplier_ids))});
+        // Only the first record of each hit's type and label is read, found in
+        // the index files_current: a supplier may hold ten thousand records.
+        QVector<qint64> ids;
+        ids.reserve(hits.size());
+        for (const DocumentHit& hit : hits)
+            ids << hit.file.id();
+        const QString sql = QStringLiteral("SELECT f.id FROM files f WHERE f.id = ANY($1::bigint[])"
+                                           " AND COALESCE(f.label, '') <> '' AND f.id = (SELECT g.id FROM files g"
+                                           " WHERE g.supplier_id = f.supplier_id AND g.typ = f.typ AND g.label = f.label"
+                                           " ORDER BY ") +
+                            current_order_keys(SqlDialect::postgres()) + QStringLiteral(" LIMIT 1)");
+        QSet<qint64> current;
+        for (const Record& row : db_.connection().query(sql.toUtf8().constData(), {pg_text(id_array(ids))}))
+            current.insert(row.id());
+        return current;
     }
 
     QHash<qint64, QString> text_heads(const QVector<qint64>& file_ids, const QString& term, int after) override

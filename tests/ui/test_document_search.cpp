@@ -306,6 +306,43 @@ private slots:
                  (QStringList{"Alpha AG", "Beispiel GmbH", "Beispiel GmbH", "Alpha AG"}));
     }
 
+    // The state of a hit is decided against all records of its type and label,
+    // also those the search does not find.
+    void state_counts_records_the_search_does_not_find_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QStringList>("states");
+        QTest::newRow("newer validity not found") << "sommer" << QStringList{"sommer.txt"} << QStringList{"Historie"};
+        QTest::newRow("newest validity") << "winter" << QStringList{"winter.txt"} << QStringList{"Aktuell"};
+        QTest::newRow("same validity, uploaded earlier")
+            << "herbst" << QStringList{"herbst.txt"} << QStringList{"Historie"};
+        QTest::newRow("same validity, uploaded later") << "lenz" << QStringList{"lenz.txt"} << QStringList{"Aktuell"};
+        QTest::newRow("other type, older") << "verkauf" << QStringList{"verkauf.txt"} << QStringList{"Aktuell"};
+        QTest::newRow("all of one label")
+            << "rabatt" << QStringList{"winter.txt", "verkauf.txt", "sommer.txt"}
+            << QStringList{"Aktuell", "Aktuell", "Historie"};
+    }
+    void state_counts_records_the_search_does_not_find()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, states);
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "sommer.txt", "Rabatt Sommer", "Rabatt", QDate(2024, 1, 1));
+        upload(w, "winter.txt", "Rabatt Winter", "Rabatt", QDate(2025, 1, 1));
+        upload(w, "herbst.txt", "Skonto Herbst", "Skonto", QDate(2025, 6, 1));
+        upload(w, "lenz.txt", "Skonto Lenz", "Skonto", QDate(2025, 6, 1));
+        upload(w, "verkauf.txt", "Rabatt Verkauf", "Rabatt", QDate(2020, 1, 1), QStringLiteral("preisliste_verkauf"));
+        wait_for_index(w);
+
+        search(w, query);
+        QCOMPARE(result_files(w), files);
+        QCOMPARE(result_column(w, DocumentResultsModel::StateColumn), states);
+    }
+
     void double_click_selects_supplier_and_row_data()
     {
         QTest::addColumn<QString>("query");
