@@ -1,5 +1,7 @@
 #include "services/InvoiceCheck.h"
 
+#include "content/DocumentPreview.h"
+#include "content/TextExtraction.h"
 #include "services/RecordStore.h"
 
 std::optional<einvoice::SupplierFacts> invoice_supplier_facts(RecordStore& store, qint64 supplier_id)
@@ -16,7 +18,11 @@ std::optional<einvoice::SupplierFacts> invoice_supplier_facts(RecordStore& store
 
 QStringList invoice_upload_warnings(const QString& path, const einvoice::SupplierFacts& facts)
 {
-    const einvoice::Reading reading = einvoice::read_file(path);
+    // As in the preview: a PDF this large is not searched for an e-invoice,
+    // so that a big upload does not wait for its attachments to be looked at.
+    ExtractionLimits limits;
+    limits.max_file_bytes = DocumentPreview::max_invoice_pdf_bytes;
+    const einvoice::Reading reading = einvoice::read_file(path, limits);
     if (!reading.invoice)
         return {};
     QStringList warnings;

@@ -16,5 +16,6 @@ std::optional<einvoice::SupplierFacts> invoice_supplier_facts(RecordStore& store
 
 // The warnings ("Achtung: …") of the e-invoice in the file at `path` against
 // the supplier's data; empty for a file that is no e-invoice or agrees with it.
-// The milder note about a supplier without a stored IBAN is left to the preview.
+// The milder note about a supplier without a stored IBAN is left to the preview,
+// and a PDF larger than the preview looks into is not read.
 QStringList invoice_upload_warnings(const QString& path, const einvoice::SupplierFacts& facts);

@@ -180,23 +180,43 @@ private slots:
     void upload_warns_once_data()
     {
         QTest::addColumn<QString>("zahlungskonditionen");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("boxes");
         const QString dialog = "dialog|Datei hochladen|";
         const QString success = "information|Erfolg|Dateien gespeichert.";
-        QTest::newRow("strange IBAN") << "IBAN DE75 5121 0800 1245 1261 99"
+        const QString strange = "IBAN DE75 5121 0800 1245 1261 99";
+        QTest::newRow("strange IBAN") << strange << "rechnung.xml" << samples::ubl()
                                       << QStringList{dialog, success,
                                                      "warning|E-Rechnung prüfen|rechnung.xml: " + kOtherIban};
-        QTest::newRow("known IBAN") << "DE02 1203 0000 0000 2020 51" << QStringList{dialog, success};
-        QTest::newRow("no IBAN stored: the preview's note only") << "" << QStringList{dialog, success};
+        QTest::newRow("known IBAN") << "DE02 1203 0000 0000 2020 51" << "rechnung.xml" << samples::ubl()
+                                    << QStringList{dialog, success};
+        QTest::newRow("no IBAN stored: the preview's note only") << "" << "rechnung.xml" << samples::ubl()
+                                                                  << QStringList{dialog, success};
+        samples::CiiOptions cii;
+        cii.vat_id = "DE123456789";
+        cii.iban = "DE02 1203 0000 0000 2020 51";
+        const QByteArray pdf = samples::zugferd(samples::cii(cii));
+        QTest::newRow("ZUGFeRD PDF, strange IBAN")
+            << strange << "rechnung.pdf" << pdf
+            << QStringList{dialog, success, "warning|E-Rechnung prüfen|rechnung.pdf: " + kOtherIban};
+        // The same invoice behind a long comment line: qpdf still finds it, but
+        // the preview would not look into a PDF of this size either.
+        QByteArray large = pdf;
+        large.insert(large.indexOf('\n') + 1, "%" + QByteArray(33 * 1024 * 1024, 'x') + "\n");
+        QTest::newRow("ZUGFeRD PDF over 32 MiB: not read") << strange << "rechnung.pdf" << large
+                                                           << QStringList{dialog, success};
     }
     void upload_warns_once()
     {
         QFETCH(QString, zahlungskonditionen);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
         TempWorkdir dir;
         MainWindow w;
         QVERIFY(login_admin(w));
         set_supplier_data(w, "DE123456789", zahlungskonditionen);
-        const QString invoice = write_file(dir.file("rechnung.xml"), samples::ubl());
+        const QString invoice = write_file(dir.file(name), content);
         const QString other = write_file(dir.file("brief.txt"), "Sehr geehrte Damen und Herren");
         Prompt::queue_dialog(answer_dialog(
             QVariantMap{{"path_edit", QString(invoice + ";" + other)}, {"label_edit", QString("Rechnung")}}));
