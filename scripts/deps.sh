@@ -9,13 +9,16 @@ PACKAGES=(
   postgresql postgresql-common
   qtpdf5-dev libtesseract-dev tesseract-ocr-deu qtkeychain-qt5-dev
   qt5-image-formats-plugins ccache openssl
-  libqpdf-dev libxml2-dev lld
+  libqpdf-dev libxml2-dev lld ninja-build
 )
 
 # The compiler cache lives outside the checkout, so that the next build on
 # this machine profits from it, whatever folder that checkout is in.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# Ninja starts the build's many small steps (a moc run and a link per test)
+# with less overhead than make. A build folder made earlier keeps its generator.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 lr_compiler_launcher() {
   command -v ccache >/dev/null && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
   return 0
