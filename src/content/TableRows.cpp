@@ -100,12 +100,15 @@ public:
         }
         const QStringList row = std::move(current_);
         current_ = QStringList();
-        if (!take_rows(pending_empty_))
+        // The empty rows before it only together with the row: cut between
+        // them, the table would end in empty rows.
+        if (!take_rows(pending_empty_ + 1))
             return;
         for (; pending_empty_ > 0; --pending_empty_)
             rows_.append(QStringList());
-        for (qint64 i = 0; i < repeat; ++i) {
-            if (!take_rows(1) || (i > 0 && !take_cells(row.size())))
+        rows_.append(row);
+        for (qint64 i = 1; i < repeat; ++i) {
+            if (!take_rows(1) || !take_cells(row.size()))
                 return;
             rows_.append(row);
         }

@@ -314,6 +314,9 @@ void TestTableRows::hostile_data()
     few_rows.max_table_rows = 100;
     QTest::newRow("csv: more rows than allowed")
         << QByteArray("a\n").repeated(500) << "csv" << few_rows << 100 << "Nur die ersten 100 Zeilen gelesen";
+    QTest::newRow("csv: empty lines up to the limit, then a row")
+        << QByteArray("a\n").repeated(95) + QByteArray("\n").repeated(5) + "b\n" << "csv" << few_rows << 95
+        << "Nur die ersten 100 Zeilen gelesen";
     QTest::newRow("xlsx: a sheet that inflates too far")
         << xlsx_of({{"T", QString("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>") + QString(200000, ' ')}}) << "xlsx"
         << small << 0 << "Entpackt zu groß";
