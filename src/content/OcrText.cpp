@@ -1,4 +1,6 @@
 #include "content/OcrText.h"
+#include "content/OcrModule.h"
+#include "content/ProgramModule.h"
 #include "content/TextExtraction.h"
 #include "content/TextSink.h"
 
@@ -7,31 +9,31 @@
 #include <QImageReader>
 #include <QLocale>
 
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
 
 #include <cmath>
 
 namespace content {
 
+const OcrModule* ocr_module()
+{
+    static const OcrModule* const module = []() -> const OcrModule* {
+        using Entry = const OcrModule* (*)();
+        const auto entry = reinterpret_cast<Entry>(program_module_symbol("lieferantenregister-ocr.so", "lr_ocr_module_v1"));
+        return entry ? entry() : nullptr;
+    }();
+    return module;
+}
+
 OcrEngine::OcrEngine() = default;
 
-OcrEngine::~OcrEngine()
-{
-    if (api_)
-        api_->End();
-}
+OcrEngine::~OcrEngine() = default;
 
 bool OcrEngine::ready()
 {
     if (!tried_) {
         tried_ = true;
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        // The data path compiled into Tesseract (or TESSDATA_PREFIX).
-        if (api->Init(nullptr, "deu", tesseract::OEM_LSTM_ONLY) == 0)
-            api_ = std::move(api);
-        else
-            api->End();
+        if (const OcrModule* module = ocr_module())
+            api_ = module->make_engine();
     }
     return api_ != nullptr;
 }
@@ -57,12 +59,8 @@ QString OcrEngine::recognize(const QImage& image, int dpi)
 {
     if (image.isNull() || !ready())
         return QString();
-    const QImage gray = gray_on_white(image);
-    api_->SetImage(gray.constBits(), gray.width(), gray.height(), 1, gray.bytesPerLine());
-    api_->SetSourceResolution(dpi >= 70 && dpi <= 2400 ? dpi : 300);
-    const std::unique_ptr<char[]> text(api_->GetUTF8Text());
-    api_->Clear();
-    return text ? clean_text(QString::fromUtf8(text.get())).trimmed() : QString();
+    const QByteArray text = api_->recognize(gray_on_white(image), dpi >= 70 && dpi <= 2400 ? dpi : 300);
+    return clean_text(QString::fromUtf8(text)).trimmed();
 }
 
 } // namespace content
@@ -77,38 +75,26 @@ QString too_large_reason(qint64 pixels)
 
 const QString kUnreadable = QStringLiteral("Bild nicht lesbar");
 
-// TIFF through Leptonica, which Tesseract brings along (Qt has no TIFF
-// reader here): the header first, the pixels only when they are few enough.
+// TIFF through Leptonica, which Tesseract brings along (Qt has no TIFF reader here).
 QImage read_tiff(const QString& path, const ExtractionLimits& limits, QString& reason)
 {
-    const QByteArray name = QFile::encodeName(path);
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeader(name.constData(), &format, &w, &h, &bps, &spp, &cmap) != 0 || w <= 0 || h <= 0) {
+    const content::OcrModule* module = content::ocr_module();
+    if (!module) {
+        reason = content::ocr_unavailable_reason();
+        return QImage();
+    }
+    QImage image;
+    qint64 pixels = 0;
+    switch (module->read_tiff(path, limits.max_image_pixels, image, pixels)) {
+    case content::TiffRead::Ok:
+        break;
+    case content::TiffRead::TooLarge:
+        reason = too_large_reason(pixels);
+        break;
+    case content::TiffRead::Unreadable:
         reason = kUnreadable;
-        return QImage();
+        break;
     }
-    if (qint64(w) * h > limits.max_image_pixels) {
-        reason = too_large_reason(qint64(w) * h);
-        return QImage();
-    }
-    Pix* pix = pixRead(name.constData());
-    Pix* gray = pix ? pixConvertTo8(pix, 0) : nullptr;
-    pixDestroy(&pix);
-    if (!gray) {
-        reason = kUnreadable;
-        return QImage();
-    }
-    QImage image(int(pixGetWidth(gray)), int(pixGetHeight(gray)), QImage::Format_Grayscale8);
-    const l_uint32* data = pixGetData(gray);
-    const l_int32 wpl = pixGetWpl(gray);
-    for (int y = 0; y < image.height(); ++y) {
-        // Leptonica keeps the pixels in 32-bit words, the first one in the highest byte.
-        const auto* line = reinterpret_cast<const uchar*>(data + qint64(y) * wpl);
-        uchar* out = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            out[x] = line[Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? x ^ 3 : x];
-    }
-    pixDestroy(&gray);
     return image;
 }
 

@@ -6,11 +6,9 @@
 
 #include <memory>
 
-namespace tesseract {
-class TessBaseAPI;
-}
-
 namespace content {
+
+class OcrBackend;
 
 // One Tesseract instance for one document, used on one thread: instances are
 // never shared, so documents may be read on several threads at once.
@@ -21,13 +19,13 @@ public:
     OcrEngine(const OcrEngine&) = delete;
     OcrEngine& operator=(const OcrEngine&) = delete;
 
-    // Loads the German model on first use; false when it is not installed.
+    // Loads the German model on first use; false when it or the OCR library is not installed.
     bool ready();
     // The text of an image of any format, at `dpi` (0: unknown).
     QString recognize(const QImage& image, int dpi);
 
 private:
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    std::unique_ptr<OcrBackend> api_;
     bool tried_ = false;
 };
 

@@ -4,7 +4,7 @@
 #include "common/ConnectionFailed.h"
 #include "common/PermissionDenied.h"
 
-#include <libpq-fe.h>
+#include "db/LibPq.h"
 
 #include <algorithm>
 #include <memory>
@@ -20,7 +20,7 @@ constexpr Oid kInt4Oid = 23;
 constexpr Oid kOidOid = 26;
 
 struct ResultDeleter {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { libpq().PQclear(r); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
@@ -31,27 +31,27 @@ QString trimmed_message(const char* text)
 
 QVector<Record> read_rows(PGresult* result)
 {
-    const int columns = PQnfields(result);
+    const int columns = libpq().PQnfields(result);
     QStringList names;
     QVector<bool> integer(columns);
     for (int c = 0; c < columns; ++c) {
-        names << QString::fromUtf8(PQfname(result, c));
-        const Oid type = PQftype(result, c);
+        names << QString::fromUtf8(libpq().PQfname(result, c));
+        const Oid type = libpq().PQftype(result, c);
         integer[c] = type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kOidOid;
     }
     QVector<Record> rows;
-    const int n = PQntuples(result);
+    const int n = libpq().PQntuples(result);
     rows.reserve(n);
     for (int r = 0; r < n; ++r) {
         QVector<QVariant> values;
         values.reserve(columns);
         for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(result, r, c))
+            if (libpq().PQgetisnull(result, r, c))
                 values << QVariant();
             else if (integer[c])
-                values << QVariant(QByteArray(PQgetvalue(result, r, c)).toLongLong());
+                values << QVariant(QByteArray(libpq().PQgetvalue(result, r, c)).toLongLong());
             else
-                values << QVariant(QString::fromUtf8(PQgetvalue(result, r, c), PQgetlength(result, r, c)));
+                values << QVariant(QString::fromUtf8(libpq().PQgetvalue(result, r, c), libpq().PQgetlength(result, r, c)));
         }
         rows << Record(names, values);
     }
@@ -91,51 +91,51 @@ PgConnection::PgConnection(const QString& conninfo, const QString& password, con
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    conn_ = libpq().PQconnectdbParams(keys.data(), values.data(), 1);
     if (!conn_)
         throw ConnectionFailed(QStringLiteral("Keine Verbindung zum Server möglich."), false);
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (libpq().PQstatus(conn_) != CONNECTION_OK) {
         const QString message = last_error();
-        const bool needs_password = PQconnectionNeedsPassword(conn_) == 1;
-        PQfinish(conn_);
+        const bool needs_password = libpq().PQconnectionNeedsPassword(conn_) == 1;
+        libpq().PQfinish(conn_);
         conn_ = nullptr;
         throw ConnectionFailed(message, needs_password);
     }
-    PQsetClientEncoding(conn_, "UTF8");
+    libpq().PQsetClientEncoding(conn_, "UTF8");
     // Notices (such as "relation already exists, skipping") are not for the user.
-    PQsetNoticeProcessor(
+    libpq().PQsetNoticeProcessor(
         conn_, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection()
 {
     if (conn_)
-        PQfinish(conn_);
+        libpq().PQfinish(conn_);
 }
 
 QByteArray PgConnection::literal(const QByteArray& text) const
 {
-    char* quoted = PQescapeLiteral(conn_, text.constData(), size_t(text.size()));
+    char* quoted = libpq().PQescapeLiteral(conn_, text.constData(), size_t(text.size()));
     if (!quoted)
         throw_last_error();
     const QByteArray result(quoted);
-    PQfreemem(quoted);
+    libpq().PQfreemem(quoted);
     return result;
 }
 
 QString PgConnection::last_error() const
 {
-    return trimmed_message(PQerrorMessage(conn_));
+    return trimmed_message(libpq().PQerrorMessage(conn_));
 }
 
 int PgConnection::socket() const
 {
-    return PQsocket(conn_);
+    return libpq().PQsocket(conn_);
 }
 
 bool PgConnection::broken() const
 {
-    return PQstatus(conn_) != CONNECTION_OK;
+    return libpq().PQstatus(conn_) != CONNECTION_OK;
 }
 
 QString connection_lost_message(const QString& libpq_message)
@@ -171,8 +171,8 @@ void PgConnection::reconnect_if_broken()
     // last message and an end of file on the socket: read them now, so that
     // the statement is not sent into a closed connection.
     for (int round = 0; round < 8 && !broken(); ++round) {
-        pollfd pending{PQsocket(conn_), POLLIN, 0};
-        if (::poll(&pending, 1, 0) <= 0 || PQconsumeInput(conn_) != 1)
+        pollfd pending{libpq().PQsocket(conn_), POLLIN, 0};
+        if (::poll(&pending, 1, 0) <= 0 || libpq().PQconsumeInput(conn_) != 1)
             break;
     }
     if (!broken())
@@ -184,33 +184,33 @@ void PgConnection::reconnect()
 {
     if (open_transactions_ > 0)
         return;
-    PQreset(conn_);
+    libpq().PQreset(conn_);
     if (broken())
         throw_last_error();
     ++reconnects_;
-    PQsetClientEncoding(conn_, "UTF8");
+    libpq().PQsetClientEncoding(conn_, "UTF8");
     for (const QByteArray& channel : channels_) {
-        ResultPtr r(PQexec(conn_, QByteArray(QByteArray("LISTEN ") + channel).constData()));
-        if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK)
+        ResultPtr r(libpq().PQexec(conn_, QByteArray(QByteArray("LISTEN ") + channel).constData()));
+        if (!r || libpq().PQresultStatus(r.get()) != PGRES_COMMAND_OK)
             throw_last_error();
     }
 }
 
 int PgConnection::backend_pid() const
 {
-    return PQbackendPID(conn_);
+    return libpq().PQbackendPID(conn_);
 }
 
 QStringList PgConnection::take_notices(const std::vector<int>& also_own)
 {
-    if (PQconsumeInput(conn_) != 1)
+    if (libpq().PQconsumeInput(conn_) != 1)
         throw_last_error();
-    const int own = PQbackendPID(conn_);
+    const int own = libpq().PQbackendPID(conn_);
     QStringList others;
-    while (PGnotify* n = PQnotifies(conn_)) {
+    while (PGnotify* n = libpq().PQnotifies(conn_)) {
         if (n->be_pid != own && std::find(also_own.begin(), also_own.end(), n->be_pid) == also_own.end())
             others << QString::fromUtf8(n->extra);
-        PQfreemem(n);
+        libpq().PQfreemem(n);
     }
     return others;
 }
@@ -222,7 +222,7 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params, int result_
     values.reserve(params.size());
     for (const PgParam& p : params)
         values.push_back(p ? p->constData() : nullptr);
-    return checked(PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+    return checked(libpq().PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
                                 result_format));
 }
 
@@ -231,16 +231,16 @@ PGresult* PgConnection::checked(PGresult* raw)
     ResultPtr result(raw);
     if (!result)
         throw_last_error();
-    const ExecStatusType status = PQresultStatus(result.get());
+    const ExecStatusType status = libpq().PQresultStatus(result.get());
     // A script of nothing but comments is an empty query.
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
         // The server went away: whatever it said last, the connection is the news.
         if (broken())
             throw_last_error();
-        const char* primary = PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY);
+        const char* primary = libpq().PQresultErrorField(result.get(), PG_DIAG_MESSAGE_PRIMARY);
         const QString message = primary ? trimmed_message(primary) : last_error();
         // insufficient_privilege: a role that may only read, shown as a refusal.
-        const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+        const char* state = libpq().PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
         if (state && qstrcmp(state, "42501") == 0)
             throw PermissionDenied(message, true);
         throw AppError(message);
@@ -265,22 +265,22 @@ std::optional<Record> PgConnection::query_one(const char* sql, const PgParams& p
 std::optional<QString> PgConnection::scalar(const char* sql, const PgParams& params)
 {
     const ResultPtr result(run(sql, params));
-    if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0 || PQgetisnull(result.get(), 0, 0))
+    if (libpq().PQntuples(result.get()) == 0 || libpq().PQnfields(result.get()) == 0 || libpq().PQgetisnull(result.get(), 0, 0))
         return std::nullopt;
-    return QString::fromUtf8(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    return QString::fromUtf8(libpq().PQgetvalue(result.get(), 0, 0), libpq().PQgetlength(result.get(), 0, 0));
 }
 
 std::vector<PgParam> PgConnection::binary_column(const char* sql, const PgParams& params)
 {
     const ResultPtr result(run(sql, params, 1));
     std::vector<PgParam> values;
-    const int n = PQntuples(result.get());
+    const int n = libpq().PQntuples(result.get());
     values.reserve(size_t(n));
     for (int r = 0; r < n; ++r) {
-        if (PQnfields(result.get()) == 0 || PQgetisnull(result.get(), r, 0))
+        if (libpq().PQnfields(result.get()) == 0 || libpq().PQgetisnull(result.get(), r, 0))
             values.emplace_back();
         else
-            values.emplace_back(QByteArray(PQgetvalue(result.get(), r, 0), PQgetlength(result.get(), r, 0)));
+            values.emplace_back(QByteArray(libpq().PQgetvalue(result.get(), r, 0), libpq().PQgetlength(result.get(), r, 0)));
     }
     return values;
 }
@@ -294,7 +294,7 @@ void PgConnection::exec_script(const QByteArray& sql)
 {
     reconnect_if_broken();
     // The simple protocol: it alone takes several statements at once.
-    const ResultPtr result(checked(PQexec(conn_, sql.constData())));
+    const ResultPtr result(checked(libpq().PQexec(conn_, sql.constData())));
 }
 
 PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection)
@@ -310,8 +310,8 @@ PgTransaction::~PgTransaction()
     --connection_.open_transactions_;
     // A rollback that fails leaves nothing behind either: the server ends the
     // transaction when the connection does.
-    PGresult* r = PQexec(connection_.handle(), "ROLLBACK");
-    PQclear(r);
+    PGresult* r = libpq().PQexec(connection_.handle(), "ROLLBACK");
+    libpq().PQclear(r);
 }
 
 void PgTransaction::commit()

@@ -4,8 +4,7 @@
 #include "db/PgLargeObject.h"
 #include "db/PgSqlConnection.h"
 
-#include <libpq-fe.h>
-#include <libpq/libpq-fs.h>
+#include "db/LibPq.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -125,7 +124,7 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
     connection_.exec("LOCK TABLE files IN ROW EXCLUSIVE MODE");
     PGconn* c = connection_.handle();
     const Oid oid = PgLargeObject::create(connection_);
-    const int fd = lo_open(c, oid, INV_WRITE);
+    const int fd = libpq().lo_open(c, oid, INV_WRITE);
     if (fd < 0)
         throw_lo_error(connection_);
     QByteArray chunk(kChunkSize, Qt::Uninitialized);
@@ -136,13 +135,13 @@ qint64 PgDatabase::add_file_with_content(qint64 supplier_id, const OptText& typ,
             throw AppError(source.errorString());
         if (n == 0)
             break;
-        if (lo_write(c, fd, chunk.constData(), static_cast<size_t>(n)) != n)
+        if (libpq().lo_write(c, fd, chunk.constData(), static_cast<size_t>(n)) != n)
             throw_lo_error(connection_);
         size += n;
         // A stop rolls back the object with the transaction.
         progress.step(size, source.size());
     }
-    if (lo_close(c, fd) != 0)
+    if (libpq().lo_close(c, fd) != 0)
         throw_lo_error(connection_);
     const qint64 id = add_file_record(supplier_id, typ, filename, QStringLiteral("server:%1/%2").arg(oid).arg(filename),
                                       gueltig_ab, mimetype, size, user, label, gueltig_bis);
@@ -159,14 +158,14 @@ std::optional<qint64> PgDatabase::content_size(const QString& path)
     if (!connection_.scalar("SELECT 1 FROM pg_largeobject_metadata WHERE oid = $1::oid", {pg_int(*oid)}))
         return std::nullopt;
     PGconn* c = connection_.handle();
-    const int fd = lo_open(c, *oid, INV_READ);
+    const int fd = libpq().lo_open(c, *oid, INV_READ);
     if (fd < 0)
         throw_lo_error(connection_);
     // The size of the bytes really kept, not the record's word for it.
-    const pg_int64 size = lo_lseek64(c, fd, 0, SEEK_END);
+    const pg_int64 size = libpq().lo_lseek64(c, fd, 0, SEEK_END);
     if (size < 0)
         throw_lo_error(connection_);
-    lo_close(c, fd);
+    libpq().lo_close(c, fd);
     t.commit();
     return qint64(size);
 }
@@ -197,19 +196,19 @@ void PgDatabase::read_content(const QString& path, const std::function<void(cons
         throw AppError(QStringLiteral("Datei nicht mehr vorhanden."));
     PgTransaction t(connection_);
     PGconn* c = connection_.handle();
-    const int fd = lo_open(c, *oid, INV_READ);
+    const int fd = libpq().lo_open(c, *oid, INV_READ);
     if (fd < 0)
         throw_lo_error(connection_);
     QByteArray chunk(kChunkSize, Qt::Uninitialized);
     for (;;) {
-        const int n = lo_read(c, fd, chunk.data(), static_cast<size_t>(chunk.size()));
+        const int n = libpq().lo_read(c, fd, chunk.data(), static_cast<size_t>(chunk.size()));
         if (n < 0)
             throw_lo_error(connection_);
         if (n == 0)
             break;
         sink(chunk.constData(), n);
     }
-    lo_close(c, fd);
+    libpq().lo_close(c, fd);
     t.commit();
 }
 

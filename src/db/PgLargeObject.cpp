@@ -2,8 +2,7 @@
 
 #include "common/AppError.h"
 
-#include <libpq-fe.h>
-#include <libpq/libpq-fs.h>
+#include "db/LibPq.h"
 
 #include <QString>
 
@@ -80,7 +79,7 @@ std::vector<QByteArray> PgLargeObject::read_all(PgConnection& connection, const 
 
 PgLargeObject::PgLargeObject(PgConnection& connection, quint32 oid, bool writable) : connection_(connection)
 {
-    fd_ = lo_open(connection_.handle(), oid, writable ? INV_WRITE : INV_READ);
+    fd_ = libpq().lo_open(connection_.handle(), oid, writable ? INV_WRITE : INV_READ);
     if (fd_ < 0)
         connection_.throw_last_error();
 }
@@ -89,12 +88,12 @@ PgLargeObject::~PgLargeObject()
 {
     // The transaction's end closes it anyway; a failure here changes nothing.
     if (fd_ >= 0 && !connection_.broken())
-        lo_close(connection_.handle(), fd_);
+        libpq().lo_close(connection_.handle(), fd_);
 }
 
 int PgLargeObject::read(char* data, int size)
 {
-    const int n = lo_read(connection_.handle(), fd_, data, static_cast<size_t>(size));
+    const int n = libpq().lo_read(connection_.handle(), fd_, data, static_cast<size_t>(size));
     if (n < 0)
         connection_.throw_last_error();
     return n;
@@ -102,16 +101,16 @@ int PgLargeObject::read(char* data, int size)
 
 void PgLargeObject::write(const char* data, int size)
 {
-    if (lo_write(connection_.handle(), fd_, data, static_cast<size_t>(size)) != size)
+    if (libpq().lo_write(connection_.handle(), fd_, data, static_cast<size_t>(size)) != size)
         connection_.throw_last_error();
 }
 
 qint64 PgLargeObject::size()
 {
     PGconn* c = connection_.handle();
-    const pg_int64 here = lo_tell64(c, fd_);
-    const pg_int64 end = here < 0 ? -1 : lo_lseek64(c, fd_, 0, SEEK_END);
-    if (end < 0 || lo_lseek64(c, fd_, here, SEEK_SET) < 0)
+    const pg_int64 here = libpq().lo_tell64(c, fd_);
+    const pg_int64 end = here < 0 ? -1 : libpq().lo_lseek64(c, fd_, 0, SEEK_END);
+    if (end < 0 || libpq().lo_lseek64(c, fd_, here, SEEK_SET) < 0)
         connection_.throw_last_error();
     return qint64(end);
 }

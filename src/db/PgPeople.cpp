@@ -2,7 +2,7 @@
 
 #include "common/AppError.h"
 
-#include <libpq-fe.h>
+#include "db/LibPq.h"
 
 #include <memory>
 
@@ -45,8 +45,8 @@ void PgPeople::change_own_password(const QString& new_password)
     const QString login = connection_.scalar("SELECT current_user").value_or(QString());
     const QByteArray secret = verifier(login, new_password);
     // ALTER ROLE takes no parameters: the verifier goes in as a quoted literal.
-    const std::unique_ptr<char, decltype(&PQfreemem)> literal(
-        PQescapeLiteral(connection_.handle(), secret.constData(), size_t(secret.size())), &PQfreemem);
+    const std::unique_ptr<char, decltype(libpq().PQfreemem)> literal(
+        libpq().PQescapeLiteral(connection_.handle(), secret.constData(), size_t(secret.size())), libpq().PQfreemem);
     if (!literal)
         connection_.throw_last_error();
     const QByteArray statement = QByteArray("ALTER ROLE CURRENT_USER PASSWORD ") + literal.get();
@@ -55,10 +55,10 @@ void PgPeople::change_own_password(const QString& new_password)
 
 QByteArray PgPeople::verifier(const QString& login, const QString& password)
 {
-    const std::unique_ptr<char, decltype(&PQfreemem)> made(
-        PQencryptPasswordConn(connection_.handle(), password.toUtf8().constData(), login.toUtf8().constData(),
+    const std::unique_ptr<char, decltype(libpq().PQfreemem)> made(
+        libpq().PQencryptPasswordConn(connection_.handle(), password.toUtf8().constData(), login.toUtf8().constData(),
                               "scram-sha-256"),
-        &PQfreemem);
+        libpq().PQfreemem);
     if (!made)
         connection_.throw_last_error();
     return QByteArray(made.get());

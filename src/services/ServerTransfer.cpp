@@ -10,8 +10,7 @@
 #include <QFileInfo>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <libpq-fe.h>
-#include <libpq/libpq-fs.h>
+#include "db/LibPq.h"
 
 #include <algorithm>
 #include <vector>
@@ -99,7 +98,7 @@ Oid copy_document(PgConnection& c, const QString& path, qint64& done, qint64 tot
                            .arg(QDir::toNativeSeparators(path), source.errorString()));
     PGconn* conn = c.handle();
     const Oid oid = PgLargeObject::create(c);
-    const int fd = lo_open(conn, oid, INV_WRITE);
+    const int fd = libpq().lo_open(conn, oid, INV_WRITE);
     if (fd < 0)
         throw AppError(c.last_error());
     QByteArray chunk(PgDatabase::kChunkSize, Qt::Uninitialized);
@@ -109,12 +108,12 @@ Oid copy_document(PgConnection& c, const QString& path, qint64& done, qint64 tot
             throw AppError(QDir::toNativeSeparators(path) + QStringLiteral(": ") + source.errorString());
         if (n == 0)
             break;
-        if (lo_write(conn, fd, chunk.constData(), static_cast<size_t>(n)) != n)
+        if (libpq().lo_write(conn, fd, chunk.constData(), static_cast<size_t>(n)) != n)
             throw AppError(c.last_error());
         done += n;
         progress.step(done, total);
     }
-    if (lo_close(conn, fd) != 0)
+    if (libpq().lo_close(conn, fd) != 0)
         throw AppError(c.last_error());
     return oid;
 }

@@ -11,8 +11,12 @@
 #include "workspace/SettingsFile.h"
 
 #include <QDateTime>
+#include <QTimer>
+#include <QtConcurrent>
 
 namespace {
+
+constexpr int kCachePruneDelayMs = 3000;
 
 // A working password for `uri`; a null string where libpq finds one itself.
 QString find_password(const QString& uri)
@@ -105,6 +109,11 @@ std::unique_ptr<MainWindow> build_main_window(const DataLocation& location)
             window = std::make_unique<MainWindow>(RegisterLocation::local(location));
         }
     }
-    prune_document_cache(document_cache_dir(), QDateTime::currentDateTime(), kDocumentCacheDays);
+    // Tidying the cache can wait until the window is up, off its thread; a
+    // program closed before then tidies at its next start.
+    QTimer::singleShot(kCachePruneDelayMs, window.get(), [] {
+        QtConcurrent::run(
+            [] { prune_document_cache(document_cache_dir(), QDateTime::currentDateTime(), kDocumentCacheDays); });
+    });
     return window;
 }

@@ -113,6 +113,35 @@ private slots:
         QVERIFY(InstanceLock::acquire(DataLocation::in_working_directory()));
     }
 
+    // The cache of server documents is tidied after the window is up, never before it.
+    void the_document_cache_is_tidied_after_the_start()
+    {
+        TempWorkdir work;
+        QTemporaryDir cache;
+        const QByteArray saved = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", saved); });
+        const QString folder = cache.path() + QStringLiteral("/lieferantenregister/4711");
+        QVERIFY(QDir().mkpath(folder));
+        const QString old_file = folder + QStringLiteral("/alt.pdf");
+        const QString new_file = folder + QStringLiteral("/neu.pdf");
+        for (const QString& path : {old_file, new_file}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4");
+        }
+        QFile old(old_file);
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-8), QFileDevice::FileModificationTime));
+        old.close();
+
+        const std::unique_ptr<MainWindow> w = open_main_window(DataLocation::in_working_directory());
+        QVERIFY(w);
+        QVERIFY(QFileInfo::exists(old_file));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(old_file), 10000);
+        QVERIFY(QFileInfo::exists(new_file));
+    }
+
     void left_overs_of_a_killed_restore_data()
     {
         QTest::addColumn<QString>("state");
