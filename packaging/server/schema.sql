@@ -73,6 +73,8 @@ CREATE INDEX IF NOT EXISTS files_current ON files (supplier_id, typ, label,
     COALESCE(gueltig_ab, hochgeladen_am) DESC NULLS LAST, hochgeladen_am DESC NULLS LAST, id DESC);
 CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id);
 CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name);
+-- All the list of names reads, in the same order for equal names.
+CREATE INDEX IF NOT EXISTS suppliers_names ON suppliers (name, id, nummer);
 
 -- Parts of words in the search (a trusted extension). Without it every search
 -- reads the whole table: slower, still right.

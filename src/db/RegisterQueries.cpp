@@ -61,6 +61,7 @@ const std::vector<const char*>& register_indexes()
         "CREATE INDEX IF NOT EXISTS files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
         "CREATE INDEX IF NOT EXISTS contacts_by_supplier ON contacts (supplier_id)",
         "CREATE INDEX IF NOT EXISTS suppliers_by_name ON suppliers (name)",
+        "CREATE INDEX IF NOT EXISTS suppliers_names ON suppliers (name, id, nummer)",
     };
     return indexes;
 }

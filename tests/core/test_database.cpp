@@ -130,7 +130,8 @@ const QStringList kUserColumns = {"id", "username", "password_hash", "role", "cr
 const QStringList kIndexSchema = {
     "index contacts_by_supplier: CREATE INDEX contacts_by_supplier ON contacts (supplier_id)",
     "index files_by_supplier: CREATE INDEX files_by_supplier ON files (supplier_id, hochgeladen_am DESC)",
-    "index suppliers_by_name: CREATE INDEX suppliers_by_name ON suppliers (name)"};
+    "index suppliers_by_name: CREATE INDEX suppliers_by_name ON suppliers (name)",
+    "index suppliers_names: CREATE INDEX suppliers_names ON suppliers (name, id, nummer)"};
 
 const QStringList kChangeLogSchema = {
     "index change_log_by_supplier: CREATE INDEX change_log_by_supplier ON change_log (supplier_id, id)",
@@ -465,7 +466,7 @@ private slots:
         QCOMPARE(schema_entries(c, "table"),
                  QStringList({"change_log", "contacts", "file_checksums", "files", "suppliers", "users"}));
         QCOMPARE(schema_entries(c, "index"), QStringList({"change_log_by_supplier", "contacts_by_supplier",
-                                                          "files_by_supplier", "suppliers_by_name"}));
+                                                          "files_by_supplier", "suppliers_by_name", "suppliers_names"}));
         QCOMPARE(schema_entries(c, "trigger"), QStringList());
         QCOMPARE(schema_entries(c, "view"), QStringList());
         QCOMPARE(column_names(c, "files"), kFileColumns);
