@@ -1,9 +1,9 @@
 // PDFs are read in a short-lived helper program: PDFium keeps memory of every
 // page whose text it gave, and a hostile file may crash or hang it. The
 // helper takes that with it; the indexer sees a skipped document.
+#include "content/ProgramModule.h"
 #include "content/TextExtraction.h"
 
-#include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
@@ -43,14 +43,8 @@ ExtractedText stopped(const QString& why)
 
 QString pdf_text_helper_path()
 {
-    QStringList places;
-    if (QCoreApplication::instance())
-        places << QCoreApplication::applicationDirPath();
-#ifdef LR_BUILD_DIR
-    // The tests and benchmarks run from folders of their own in the build tree.
-    places << QStringLiteral(LR_BUILD_DIR);
-#endif
-    for (const QString& place : qAsConst(places)) {
+    const QStringList places = content::program_folders();
+    for (const QString& place : places) {
         const QFileInfo helper(place + QLatin1Char('/') + QLatin1String(kHelperName));
         if (helper.isFile() && helper.isExecutable())
             return helper.absoluteFilePath();

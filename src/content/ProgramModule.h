@@ -3,8 +3,13 @@
 // Libraries of the program's own, beside the program, loaded on first use:
 // what they link (Tesseract, qpdf and theirs) is not loaded at the start.
 #include <QFunctionPointer>
+#include <QStringList>
 
 namespace content {
+
+// Where the program's own helpers and libraries are: beside the program, and
+// in the build tree for the tests and benchmarks, which run from folders of their own.
+QStringList program_folders();
 
 // `symbol` of the library `file` (e.g. "lieferantenregister-ocr.so"), or null
 // when the library is not there or lacks it. A loaded library stays loaded.
