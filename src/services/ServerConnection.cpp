@@ -1,60 +1,44 @@
 #include "services/ServerConnection.h"
+#include "services/KeyringModule.h"
 
 #include "common/AppError.h"
+#include "content/ProgramModule.h"
 #include "db/PgConnection.h"
-
-#include <QEventLoop>
-#include <QTimer>
-
-#include <qt5keychain/keychain.h>
 
 namespace {
 
-// A keyring that does not answer (no secret service on the bus) must not hold up the start.
-constexpr int kKeyringTimeoutMs = 5000;
-const char* const kKeyringService = "Lieferantenregister";
-
-// Runs a keyring job to its end; false when it failed or took too long.
-bool run_job(QKeychain::Job& job)
+// The desktop's store, from the library loaded on first use (services/KeyringModule.h).
+const KeyringModule* keyring_module()
 {
-    job.setAutoDelete(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kKeyringTimeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return finished && job.error() == QKeychain::NoError;
+    static const KeyringModule* const module = []() -> const KeyringModule* {
+        using Entry = const KeyringModule* (*)();
+        const auto entry = reinterpret_cast<Entry>(
+            content::program_module_symbol("lieferantenregister-keyring.so", "lr_keyring_module_v1"));
+        return entry ? entry() : nullptr;
+    }();
+    return module;
 }
 
 class DesktopKeyring final : public Keyring {
 public:
     std::optional<QString> read(const QString& key) override
     {
-        QKeychain::ReadPasswordJob job(QString::fromLatin1(kKeyringService));
-        job.setKey(key);
-        if (!run_job(job))
-            return std::nullopt;
-        return job.textData();
+        const KeyringModule* module = keyring_module();
+        return module ? module->read(key) : std::nullopt;
     }
     void write(const QString& key, const QString& password) override
     {
-        QKeychain::WritePasswordJob job(QString::fromLatin1(kKeyringService));
-        job.setKey(key);
-        job.setTextData(password);
-        if (!run_job(job))
-            throw AppError(job.errorString().isEmpty() ? QStringLiteral("Der Schlüsselbund antwortet nicht.")
-                                                       : job.errorString());
+        const KeyringModule* module = keyring_module();
+        if (!module)
+            throw AppError(QStringLiteral("Der Schlüsselbund ist nicht erreichbar: Programmteil "
+                                          "lieferantenregister-keyring.so fehlt."));
+        if (const std::optional<QString> error = module->write(key, password))
+            throw AppError(*error);
     }
     void remove(const QString& key) override
     {
-        QKeychain::DeletePasswordJob job(QString::fromLatin1(kKeyringService));
-        job.setKey(key);
-        run_job(job);
+        if (const KeyringModule* module = keyring_module())
+            module->remove(key);
     }
 };
 
