@@ -267,8 +267,10 @@ QString fingerprint(PgConnection& c)
         "  || r.rolcreatedb || r.rolcanlogin || r.rolreplication || r.rolbypassrls || COALESCE(r.rolpassword, ''),"
         "  ',' ORDER BY r.rolname)) FROM pg_authid r WHERE r.oid IN " +
         roles +
+        // Inside an aggregate "ORDER BY 1" sorts by the constant: the order named in full.
         " UNION ALL SELECT 'members=' || md5(COALESCE(string_agg(m.roleid::regrole::text || '>'"
-        "  || m.member::regrole::text || m.admin_option, ',' ORDER BY 1), ''))"
+        "  || m.member::regrole::text || m.admin_option, ','"
+        "  ORDER BY m.roleid::regrole::text, m.member::regrole::text), ''))"
         "  FROM pg_auth_members m WHERE m.member IN " +
         roles + ") parts";
     return c.scalar(sql.constData()).value_or(QString());
@@ -384,7 +386,8 @@ private slots:
             PgDatabase::content_oid(uploaded.text_or_empty(QStringLiteral("path"))).value_or(0);
         // Its bytes are final once the record names it.
         PgConnection& sql = pg().sql();
-        QCOMPARE(sql.scalar("SELECT string_agg(a.grantee::regrole::text || ':' || a.privilege_type, ',' ORDER BY 1)"
+        QCOMPARE(sql.scalar("SELECT string_agg(a.grantee::regrole::text || ':' || a.privilege_type, ','"
+                            " ORDER BY a.grantee::regrole::text, a.privilege_type)"
                             " FROM pg_largeobject_metadata m, aclexplode(m.lomacl) a"
                             " WHERE m.oid = $1::oid AND a.grantee <> m.lomowner",
                             {pg_int(new_document)}),
