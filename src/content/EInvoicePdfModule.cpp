@@ -1,7 +1,7 @@
 // The invoice XML attached to a ZUGFeRD / Factur-X PDF, read with qpdf: the
 // library lieferantenregister-pdf.so, loaded on the first PDF looked into.
-#include "content/EInvoice.h"
 #include "content/EInvoicePdfModule.h"
+#include "content/EInvoice.h"
 
 #include <QFile>
 #include <QFileInfo>

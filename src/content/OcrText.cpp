@@ -9,7 +9,6 @@
 #include <QImageReader>
 #include <QLocale>
 
-
 #include <cmath>
 
 namespace content {
@@ -18,7 +17,8 @@ const OcrModule* ocr_module()
 {
     static const OcrModule* const module = []() -> const OcrModule* {
         using Entry = const OcrModule* (*)();
-        const auto entry = reinterpret_cast<Entry>(program_module_symbol("lieferantenregister-ocr.so", "lr_ocr_module_v1"));
+        const auto entry =
+            reinterpret_cast<Entry>(program_module_symbol("lieferantenregister-ocr.so", "lr_ocr_module_v1"));
         return entry ? entry() : nullptr;
     }();
     return module;

@@ -25,7 +25,7 @@ Loaded load()
     LibPq functions;
     bool complete = true;
 #define LR_LIBPQ_RESOLVE(name)                                                                                         \
-    functions.name = reinterpret_cast<decltype(functions.name)>(library.resolve(#name));                              \
+    functions.name = reinterpret_cast<decltype(functions.name)>(library.resolve(#name));                               \
     complete = complete && functions.name != nullptr;
     LR_LIBPQ_FUNCTIONS(LR_LIBPQ_RESOLVE)
 #undef LR_LIBPQ_RESOLVE
@@ -42,6 +42,7 @@ const LibPq& libpq()
 {
     static const Loaded loaded = load();
     if (!loaded.functions)
-        throw AppError(QStringLiteral("Die PostgreSQL-Bibliothek libpq konnte nicht geladen werden: %1").arg(loaded.error));
+        throw AppError(
+            QStringLiteral("Die PostgreSQL-Bibliothek libpq konnte nicht geladen werden: %1").arg(loaded.error));
     return *loaded.functions;
 }

@@ -31,27 +31,29 @@ QString trimmed_message(const char* text)
 
 QVector<Record> read_rows(PGresult* result)
 {
-    const int columns = libpq().PQnfields(result);
+    // Looked up once: the loop below calls libpq for every field.
+    const LibPq& pq = libpq();
+    const int columns = pq.PQnfields(result);
     QStringList names;
     QVector<bool> integer(columns);
     for (int c = 0; c < columns; ++c) {
-        names << QString::fromUtf8(libpq().PQfname(result, c));
-        const Oid type = libpq().PQftype(result, c);
+        names << QString::fromUtf8(pq.PQfname(result, c));
+        const Oid type = pq.PQftype(result, c);
         integer[c] = type == kInt8Oid || type == kInt4Oid || type == kInt2Oid || type == kOidOid;
     }
     QVector<Record> rows;
-    const int n = libpq().PQntuples(result);
+    const int n = pq.PQntuples(result);
     rows.reserve(n);
     for (int r = 0; r < n; ++r) {
         QVector<QVariant> values;
         values.reserve(columns);
         for (int c = 0; c < columns; ++c) {
-            if (libpq().PQgetisnull(result, r, c))
+            if (pq.PQgetisnull(result, r, c))
                 values << QVariant();
             else if (integer[c])
-                values << QVariant(QByteArray(libpq().PQgetvalue(result, r, c)).toLongLong());
+                values << QVariant(QByteArray(pq.PQgetvalue(result, r, c)).toLongLong());
             else
-                values << QVariant(QString::fromUtf8(libpq().PQgetvalue(result, r, c), libpq().PQgetlength(result, r, c)));
+                values << QVariant(QString::fromUtf8(pq.PQgetvalue(result, r, c), pq.PQgetlength(result, r, c)));
         }
         rows << Record(names, values);
     }
@@ -222,8 +224,8 @@ PGresult* PgConnection::run(const char* sql, const PgParams& params, int result_
     values.reserve(params.size());
     for (const PgParam& p : params)
         values.push_back(p ? p->constData() : nullptr);
-    return checked(libpq().PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
-                                result_format));
+    return checked(libpq().PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                        nullptr, result_format));
 }
 
 PGresult* PgConnection::checked(PGresult* raw)
@@ -265,7 +267,8 @@ std::optional<Record> PgConnection::query_one(const char* sql, const PgParams& p
 std::optional<QString> PgConnection::scalar(const char* sql, const PgParams& params)
 {
     const ResultPtr result(run(sql, params));
-    if (libpq().PQntuples(result.get()) == 0 || libpq().PQnfields(result.get()) == 0 || libpq().PQgetisnull(result.get(), 0, 0))
+    if (libpq().PQntuples(result.get()) == 0 || libpq().PQnfields(result.get()) == 0 ||
+        libpq().PQgetisnull(result.get(), 0, 0))
         return std::nullopt;
     return QString::fromUtf8(libpq().PQgetvalue(result.get(), 0, 0), libpq().PQgetlength(result.get(), 0, 0));
 }
@@ -280,7 +283,8 @@ std::vector<PgParam> PgConnection::binary_column(const char* sql, const PgParams
         if (libpq().PQnfields(result.get()) == 0 || libpq().PQgetisnull(result.get(), r, 0))
             values.emplace_back();
         else
-            values.emplace_back(QByteArray(libpq().PQgetvalue(result.get(), r, 0), libpq().PQgetlength(result.get(), r, 0)));
+            values.emplace_back(
+                QByteArray(libpq().PQgetvalue(result.get(), r, 0), libpq().PQgetlength(result.get(), r, 0)));
     }
     return values;
 }

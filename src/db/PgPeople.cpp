@@ -57,7 +57,7 @@ QByteArray PgPeople::verifier(const QString& login, const QString& password)
 {
     const std::unique_ptr<char, decltype(libpq().PQfreemem)> made(
         libpq().PQencryptPasswordConn(connection_.handle(), password.toUtf8().constData(), login.toUtf8().constData(),
-                              "scram-sha-256"),
+                                      "scram-sha-256"),
         libpq().PQfreemem);
     if (!made)
         connection_.throw_last_error();

@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include "db/LibPq.h"
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <algorithm>
 #include <vector>
