@@ -17,6 +17,8 @@
 #include "ui/dialogs/ProgressDialog.h"
 #include "workspace/DataBackup.h"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -575,6 +577,41 @@ TierData tier_in(const QString& work, Tier t)
     return data;
 }
 
+// tier_in with the busiest and the typical supplier, which a folder of an
+// earlier run does not record: chosen again from its records, as the generator does.
+TierData tier_with_suppliers(const QString& work, Tier t)
+{
+    TierData data = tier_in(work, t);
+    if (data.busiest_id != 0)
+        return data;
+    SQLite::Database db(QString(data.work_dir + QStringLiteral("/data/app.db")).toStdString(), SQLite::OPEN_READONLY);
+    std::vector<std::pair<qint64, int>> counts;
+    SQLite::Statement q(db, "SELECT s.id, (SELECT count(*) FROM files f WHERE f.supplier_id = s.id) FROM suppliers s"
+                            " ORDER BY s.id");
+    while (q.executeStep())
+        counts.emplace_back(q.getColumn(0).getInt64(), q.getColumn(1).getInt());
+    if (counts.empty())
+        throw std::runtime_error("tier without suppliers");
+    const auto busiest = std::max_element(counts.begin(), counts.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    data.busiest_id = busiest->first;
+    std::vector<int> others;
+    for (const auto& c : counts)
+        if (c.first != data.busiest_id)
+            others.push_back(c.second);
+    data.typical_id = data.busiest_id;
+    if (!others.empty()) {
+        std::nth_element(others.begin(), others.begin() + long(others.size() / 2), others.end());
+        const int median = others[others.size() / 2];
+        for (const auto& c : counts)
+            if (c.first != data.busiest_id && c.second == median) {
+                data.typical_id = c.first;
+                break;
+            }
+    }
+    return data;
+}
+
 const char* const kStallNote =
     "- Stalls: the largest gap between ticks of a 1 ms timer while the operation runs on its worker behind"
     " the progress dialog, as in the window (offscreen); the p95 column of a row of five samples holds the"
@@ -663,6 +700,53 @@ int main(int argc, char** argv)
         out << "\n" << kPdfTextNote;
         return 0;
     }
+    // Only the renders and keystrokes of tier L, for a figure after a change of
+    // the detail panel: lr_bench --render-only WORK_DIR (a tier of an earlier run is used again).
+    if (args.size() == 2 && args.first() == QLatin1String("--render-only")) {
+        try {
+            const QString work = QDir(args.at(1)).absolutePath();
+            QDir().mkpath(work);
+            const TierData l = tier_with_suppliers(work, Tier::L);
+            QDir::setCurrent(l.work_dir);
+            MainWindow w;
+            w.show();
+            settle();
+            select_supplier(w, l.busiest_id);
+            settle();
+            std::vector<double> same, switched, typical;
+            // As in the full run: the same supplier again, then right after another one, then the typical one.
+            for (int rep = 0; rep < opt.render_reps; ++rep)
+                same.push_back(time_ms([&] {
+                    w.render_details(l.busiest_id);
+                    settle();
+                }));
+            for (int rep = 0; rep < opt.render_reps; ++rep) {
+                w.render_details(l.typical_id);
+                settle();
+                switched.push_back(time_ms([&] {
+                    w.render_details(l.busiest_id);
+                    settle();
+                }));
+            }
+            for (int rep = 0; rep < opt.render_reps; ++rep)
+                typical.push_back(time_ms([&] {
+                    w.render_details(l.typical_id);
+                    settle();
+                }));
+            Table table;
+            table.timed(QStringLiteral("render_details of the busiest supplier, L"), stats_of(same), 33.0);
+            table.timed(QStringLiteral("render_details of the busiest supplier at L right after another supplier"),
+                        stats_of(switched), 33.0);
+            table.timed(QStringLiteral("render_details of a typical supplier at L"), stats_of(typical), 16.0);
+            QTextStream out(stdout);
+            out.setCodec("UTF-8");
+            table.print(out);
+        } catch (const std::exception& e) {
+            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        return 0;
+    }
     // Only the start rows and the stalls of the long operations at M and L:
     // lr_bench --start-only WORK_DIR (tiers of an earlier run are used again).
     if (args.size() == 2 && args.first() == QLatin1String("--start-only")) {
@@ -701,7 +785,8 @@ int main(int argc, char** argv)
         args.removeFirst();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR | lr_bench --start-only WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR | lr_bench "
+                             "--start-only WORK_DIR | lr_bench --render-only WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();

@@ -369,9 +369,9 @@ bool ranks_before(const Ranked& a, const Ranked& b)
 }
 
 // The text of a column, null for SQL NULL and for a column the record lacks.
-QString text_of(const Record& r, const QString& column)
+QString text_of(const Record& r, const RecordColumn& column)
 {
-    const QVariant v = r.value(column);
+    const QVariant v = column.value(r);
     if (v.isNull())
         return QString();
     QString text = v.toString();
@@ -384,15 +384,21 @@ QString text_of(const Record& r, const QString& column)
 
 QVector<FileRecord> Database::current_by_label(const QVector<FileRecord>& files)
 {
-    const QString label_col = QStringLiteral("label"), typ_col = QStringLiteral("typ"),
-                  valid_col = QStringLiteral("gueltig_ab"), uploaded_col = QStringLiteral("hochgeladen_am");
+    const RecordColumn label_col(QStringLiteral("label")), typ_col(QStringLiteral("typ")),
+        valid_col(QStringLiteral("gueltig_ab")), uploaded_col(QStringLiteral("hochgeladen_am")),
+        id_col(QStringLiteral("id"));
     QHash<QPair<QString, QString>, Ranked> best;
     for (int i = 0; i < files.size(); ++i) {
         const Record& r = files.at(i);
         const QString label = text_of(r, label_col);
         if (label.isEmpty())
             continue;
-        Ranked candidate{i, text_of(r, typ_col), label, text_of(r, valid_col), text_of(r, uploaded_col), r.id()};
+        Ranked candidate{i,
+                         text_of(r, typ_col),
+                         label,
+                         text_of(r, valid_col),
+                         text_of(r, uploaded_col),
+                         id_col.value(r).toLongLong()};
         if (candidate.typ.isNull())
             candidate.typ = QLatin1String("");
         if (candidate.effective.isNull())

@@ -52,8 +52,9 @@ void open_local(const QString& path)
 // end: without one they keep their usual columns.
 bool any_end(const QVector<FileRecord>& records)
 {
+    const RecordColumn end(QStringLiteral("gueltig_bis"));
     for (const FileRecord& r : records)
-        if (!r.text_or_empty(QStringLiteral("gueltig_bis")).trimmed().isEmpty())
+        if (!end.text_or_empty(r).trimmed().isEmpty())
             return true;
     return false;
 }
@@ -64,9 +65,9 @@ struct EndMark {
     QString tip;
 };
 
-EndMark end_mark(const FileRecord& record, int days)
+// today is read once per view: each reading of the clock asks the system for the time zone.
+EndMark end_mark(const FileRecord& record, int days, const QDate& today)
 {
-    const QDate today = QDate::currentDate();
     const Expiry::State state = Expiry::state_of(record, today, days);
     if (state == Expiry::State::None)
         return {};
@@ -218,6 +219,7 @@ void MainWindow::_fill_current_files(const QVector<FileRecord>& current)
     if (with_end)
         current_table->setHorizontalHeaderItem(7, new QTableWidgetItem(QStringLiteral("Gültig bis")));
     const int days = ExpirySettings::from_settings(settings).days;
+    const QDate today = QDate::currentDate();
     current_table->setRowCount(rows.size());
     for (int row = 0; row < rows.size(); ++row) {
         const FileRecord& record = rows.at(row);
@@ -226,7 +228,7 @@ void MainWindow::_fill_current_files(const QVector<FileRecord>& current)
                                    record.text_or_empty(QStringLiteral("filename")),
                                    _format_date(record.text(QStringLiteral("gueltig_ab"))),
                                    _format_date(record.text(QStringLiteral("hochgeladen_am")))};
-        const EndMark mark = end_mark(record, days);
+        const EndMark mark = end_mark(record, days, today);
         const auto put = [&](int col, const QString& text) {
             auto* item = new QTableWidgetItem(text);
             if (mark.colour.isValid()) {
@@ -329,15 +331,18 @@ void MainWindow::_fill_history(QVector<FileRecord> records, const QVector<FileRe
         history_tree->headerItem()->setText(5, QStringLiteral("Gültig bis"));
     // Only the current document of a type and label is marked: a replaced one no longer counts.
     const int days = ExpirySettings::from_settings(settings).days;
+    const QDate today = QDate::currentDate();
+    const RecordColumn id_col(QStringLiteral("id")), label_col(QStringLiteral("label")),
+        valid_col(QStringLiteral("gueltig_ab"));
     QSet<qint64> current_ids;
     for (const FileRecord& r : current)
-        current_ids.insert(r.id());
+        current_ids.insert(id_col.value(r).toLongLong());
     // Newest validity date first; equal dates keep the latest-upload-first order,
     // entries without a readable date go last. Dates are read once per record.
     QVector<QPair<QDate, int>> order;
     order.reserve(records.size());
     for (int i = 0; i < records.size(); ++i)
-        order.append({validity_date(records.at(i).text(QStringLiteral("gueltig_ab"))).value_or(QDate()), i});
+        order.append({validity_date(valid_col.text(records.at(i))).value_or(QDate()), i});
     std::stable_sort(order.begin(), order.end(), [](const QPair<QDate, int>& a, const QPair<QDate, int>& b) {
         if (a.first.isValid() && b.first.isValid())
             return a.first > b.first;
@@ -348,11 +353,11 @@ void MainWindow::_fill_history(QVector<FileRecord> records, const QVector<FileRe
     items.reserve(shared->size());
     for (const auto& entry : qAsConst(order)) {
         const FileRecord& r = shared->at(entry.second);
-        const bool counts = current_ids.contains(r.id()) || r.text_or_empty(QStringLiteral("label")).isEmpty();
-        items << new HistoryItem(shared, entry.second, counts ? end_mark(r, days) : EndMark{});
+        const bool counts = current_ids.contains(id_col.value(r).toLongLong()) || label_col.text_or_empty(r).isEmpty();
+        items << new HistoryItem(shared, entry.second, counts ? end_mark(r, days, today) : EndMark{});
     }
     history_tree->addTopLevelItems(items);
-    history_shown = {generation, days, QDate::currentDate().toJulianDay()};
+    history_shown = {generation, days, today.toJulianDay()};
 }
 
 void MainWindow::_open_history_item(QTreeWidgetItem* item)
