@@ -19,6 +19,10 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 # Ninja starts the build's many small steps (a moc run and a link per test)
 # with less overhead than make. A build folder made earlier keeps its generator.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+# Builds and test runs use every core the machine has (two on the smallest).
+LR_JOBS="${LR_JOBS:-$(nproc)}"
+export LR_JOBS
+
 lr_compiler_launcher() {
   command -v ccache >/dev/null && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
   return 0
@@ -40,7 +44,7 @@ install_missing_packages() {
 build_project() {
   local build_type="${1:-RelWithDebInfo}"
   cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type" $(lr_compiler_launcher) ${CMAKE_EXTRA_ARGS:-}
-  cmake --build build -j2
+  cmake --build build -j"$LR_JOBS"
 }
 
 # The failed checks of the last CTest run in build folder $1, short, so that
