@@ -29,6 +29,10 @@ Loaded load()
     complete = complete && functions.name != nullptr;
     LR_LIBPQ_FUNCTIONS(LR_LIBPQ_RESOLVE)
 #undef LR_LIBPQ_RESOLVE
+#define LR_LIBPQ_RESOLVE_OPTIONAL(name)                                                                                \
+    functions.name = reinterpret_cast<decltype(functions.name)>(library.resolve(#name));
+    LR_LIBPQ_PIPELINE_FUNCTIONS(LR_LIBPQ_RESOLVE_OPTIONAL)
+#undef LR_LIBPQ_RESOLVE_OPTIONAL
     if (complete)
         loaded.functions = functions;
     else

@@ -186,6 +186,11 @@ void PgConnection::reconnect()
 {
     if (open_transactions_ > 0)
         return;
+    start_over();
+}
+
+void PgConnection::start_over()
+{
     libpq().PQreset(conn_);
     if (broken())
         throw_last_error();
@@ -316,6 +321,7 @@ PgTransaction::~PgTransaction()
     // transaction when the connection does.
     PGresult* r = libpq().PQexec(connection_.handle(), "ROLLBACK");
     libpq().PQclear(r);
+    connection_.drop_statements_after_transaction();
 }
 
 void PgTransaction::commit()
@@ -323,4 +329,159 @@ void PgTransaction::commit()
     connection_.exec("COMMIT");
     done_ = true;
     --connection_.open_transactions_;
+    connection_.drop_statements_after_transaction();
+}
+
+QByteArray PgConnection::new_statement_name()
+{
+    QByteArray name = "lr_pipeline_" + QByteArray::number(++statements_named_);
+    statements_to_drop_.push_back(name);
+    return name;
+}
+
+void PgConnection::drop_statements_after_transaction()
+{
+    if (open_transactions_ > 0)
+        return;
+    for (const QByteArray& name : statements_to_drop_) {
+        // Gone already where the session was made anew; the names are the program's own.
+        PGresult* r = libpq().PQexec(conn_, QByteArray("DEALLOCATE " + name).constData());
+        libpq().PQclear(r);
+    }
+    statements_to_drop_.clear();
+}
+
+PgPipeline::PgPipeline(PgConnection& connection) : connection_(connection)
+{
+    if (connection_.open_transactions_ == 0)
+        throw AppError(QStringLiteral("Interner Fehler: Befehlsfolge ohne Transaktion."));
+    connection_.reconnect_if_broken();
+    const LibPq& pq = libpq();
+    // A connection that cannot enter the mode sends the statements one at a time.
+    on_ = pq.has_pipeline() && pq.PQenterPipelineMode(connection_.conn_) == 1;
+}
+
+PgPipeline::~PgPipeline()
+{
+    if (!on_)
+        return;
+    try {
+        if (unsynced_ > 0)
+            sync();
+        while (!batches_.empty())
+            read_batch();
+    } catch (const std::exception&) {
+        // The failure is already on its way, or the connection is gone.
+    }
+    try {
+        leave();
+    } catch (const std::exception&) {
+        // The session was ended; the transaction with it.
+    }
+}
+
+void PgPipeline::exec(const char* sql, const PgParams& params)
+{
+    if (!on_) {
+        connection_.exec(sql, params);
+        return;
+    }
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const PgParam& p : params)
+        values.push_back(p ? p->constData() : nullptr);
+    const LibPq& pq = libpq();
+    auto it = std::find_if(prepared_.begin(), prepared_.end(),
+                           [sql](const std::pair<QByteArray, QByteArray>& p) { return p.first == sql; });
+    if (it == prepared_.end()) {
+        prepared_.emplace_back(QByteArray(sql), connection_.new_statement_name());
+        it = prepared_.end() - 1;
+        if (pq.PQsendPrepare(connection_.conn_, it->second.constData(), sql, static_cast<int>(values.size()),
+                             nullptr) != 1)
+            connection_.throw_last_error();
+        ++unsynced_;
+    }
+    if (pq.PQsendQueryPrepared(connection_.conn_, it->second.constData(), static_cast<int>(values.size()),
+                               values.data(), nullptr, nullptr, 0) != 1)
+        connection_.throw_last_error();
+    if (++unsynced_ < kBatch)
+        return;
+    sync();
+    // One batch stays unread: the server works on it while the next one is sent.
+    if (batches_.size() > 1)
+        read_batch();
+}
+
+void PgPipeline::finish()
+{
+    if (!on_)
+        return;
+    if (unsynced_ > 0)
+        sync();
+    while (!batches_.empty())
+        read_batch();
+    leave();
+}
+
+void PgPipeline::sync()
+{
+    if (libpq().PQpipelineSync(connection_.conn_) != 1)
+        connection_.throw_last_error();
+    batches_.push_back(unsynced_);
+    unsynced_ = 0;
+}
+
+void PgPipeline::read_batch()
+{
+    const LibPq& pq = libpq();
+    const int statements = batches_.front();
+    batches_.erase(batches_.begin());
+    std::exception_ptr failure;
+    // Each statement's answer ends with a null result, the batch with the
+    // sync point; more nulls than statements mean nothing more will come.
+    int nulls = 0;
+    for (;;) {
+        PGresult* r = pq.PQgetResult(connection_.conn_);
+        if (!r) {
+            if (++nulls > statements) {
+                if (failure && !connection_.broken())
+                    std::rethrow_exception(failure);
+                connection_.throw_last_error();
+            }
+            continue;
+        }
+        const ExecStatusType status = pq.PQresultStatus(r);
+        if (status == PGRES_PIPELINE_SYNC) {
+            pq.PQclear(r);
+            break;
+        }
+        // The statements after a failure report only that they did not run.
+        if (status == PGRES_PIPELINE_ABORTED || failure) {
+            pq.PQclear(r);
+            continue;
+        }
+        try {
+            pq.PQclear(connection_.checked(r));
+        } catch (const std::exception&) {
+            failure = std::current_exception();
+        }
+    }
+    // A server that ended the session said so in the statement's answer; the
+    // user hears what a single statement would have told: the connection is gone.
+    if (failure && connection_.broken())
+        connection_.throw_last_error();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void PgPipeline::leave()
+{
+    on_ = false;
+    if (libpq().PQexitPipelineMode(connection_.conn_) == 1)
+        return;
+    // Answers left unread: the session cannot be trusted to be in step, so it
+    // ends (the server rolls its transaction back) and a new one begins.
+    const QString message = connection_.last_error();
+    connection_.start_over();
+    throw AppError(connection_lost_message(message));
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVector>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -83,14 +84,24 @@ public:
 
 private:
     friend class PgTransaction;
+    friend class PgPipeline;
     pg_result* run(const char* sql, const PgParams& params, int result_format = 0);
     // Throws the failure a result reports, or returns it.
     pg_result* checked(pg_result* result);
+    // A new session in place of this one, inside a transaction too (whose
+    // work the server then rolls back), with its LISTENs.
+    void start_over();
+    // Prepared statements of pipelines, dropped once their transaction has
+    // ended (a failed one takes no DEALLOCATE before its rollback).
+    QByteArray new_statement_name();
+    void drop_statements_after_transaction();
 
     pg_conn* conn_ = nullptr;
     std::vector<QByteArray> channels_;
     int open_transactions_ = 0;
     int reconnects_ = 0;
+    int statements_named_ = 0;
+    std::vector<QByteArray> statements_to_drop_;
 };
 
 // What the user sees when the server went away during an action.
@@ -109,4 +120,42 @@ public:
 private:
     PgConnection& connection_;
     bool done_ = false;
+};
+
+// Statements sent without waiting for each one's answer, so that the server
+// works through them while the next ones are read and sent: for many small
+// statements in one transaction (a restore). The answers are read a batch
+// behind; the first failure is thrown as exec() would throw it, from exec()
+// or at the latest from finish(), and the statements after it in its batch
+// do not run. Nothing else may use the connection until finish() or the
+// destructor. Where libpq has no pipeline mode, exec() runs each statement at once.
+class PgPipeline {
+public:
+    // Only inside a transaction: a failure must undo the statements before it.
+    explicit PgPipeline(PgConnection& connection);
+    // Reads what is still unanswered without throwing; the transaction
+    // around it is rolled back by its own destructor.
+    ~PgPipeline();
+    PgPipeline(const PgPipeline&) = delete;
+    PgPipeline& operator=(const PgPipeline&) = delete;
+
+    void exec(const char* sql, const PgParams& params = {});
+    // Every answer read; the connection takes ordinary statements again.
+    void finish();
+
+    // Statements per batch: their answers wait in the socket's buffer, far
+    // below its size, so that the server never stops reading.
+    static constexpr int kBatch = 64;
+
+private:
+    void sync();
+    void read_batch();
+    void leave();
+
+    PgConnection& connection_;
+    bool on_ = false;
+    int unsynced_ = 0;
+    // Each text is parsed and planned once: its prepared statement's name.
+    std::vector<std::pair<QByteArray, QByteArray>> prepared_;
+    std::vector<int> batches_; // statements of the synced batches not yet read, oldest first
 };

@@ -30,6 +30,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -578,6 +579,19 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
     for (const char* table : {"files", "contacts", "suppliers", "users"})
         c.exec(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)).toUtf8().constData());
 
+    // The rows and small documents go out without waiting for each answer;
+    // a large document's pieces need the connection to themselves.
+    std::optional<PgPipeline> pipeline;
+    const auto pipelined = [&]() -> PgPipeline& {
+        if (!pipeline)
+            pipeline.emplace(c);
+        return *pipeline;
+    };
+    const auto answered = [&] {
+        if (pipeline)
+            pipeline->finish();
+        pipeline.reset();
+    };
     EntryMap map(entries);
     for (const RegisterTable& table : register_tables()) {
         SQLite::Statement rows(in, table.select_all().toStdString());
@@ -622,7 +636,7 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                 const std::optional<zip_uint64_t> entry = map.take(rows.getColumn(0).getInt64(), filename, path);
                 if (!entry) {
                     params[4] = (kMissingDocument + filename).toUtf8();
-                    c.exec(insert.constData(), params);
+                    pipelined().exec(insert.constData(), params);
                     continue;
                 }
                 const zip_uint64_t declared = declared_size(za, *entry);
@@ -640,9 +654,10 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                     // The statement puts the new document's number before the file name.
                     params[4] = filename.toUtf8();
                     params.push_back(QByteArray("\\x") + content.toHex());
-                    c.exec(insert_small.constData(), params);
+                    pipelined().exec(insert_small.constData(), params);
                     continue;
                 }
+                answered();
                 const quint32 oid = PgLargeObject::create(c);
                 params[4] = QStringLiteral("server:%1/%2").arg(oid).arg(filename).toUtf8();
                 {
@@ -653,19 +668,20 @@ void ServerBackup::restore(PgDatabase& db, const QString& zip_path, const Progre
                     });
                 }
             }
-            c.exec(insert.constData(), params);
+            pipelined().exec(insert.constData(), params);
         }
         // New rows continue after the restored ids, taken from the archive:
         // an admin may not read the accounts on the server.
         SQLite::Statement highest(
             in, QStringLiteral("SELECT COALESCE(max(id), 0) + 1 FROM %1").arg(QLatin1String(table.name)).toStdString());
         highest.executeStep();
-        c.exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), $1::bigint, false)")
-                   .arg(QLatin1String(table.name))
-                   .toUtf8()
-                   .constData(),
-               {pg_int(highest.getColumn(0).getInt64())});
+        pipelined().exec(QStringLiteral("SELECT setval(pg_get_serial_sequence('%1', 'id'), $1::bigint, false)")
+                             .arg(QLatin1String(table.name))
+                             .toUtf8()
+                             .constData(),
+                         {pg_int(highest.getColumn(0).getInt64())});
     }
+    answered();
     if (logged)
         finish_server_bulk(c, log, "restore", QFileInfo(zip_path).fileName());
     c.exec("SELECT pg_notify('lieferantenregister', 'restore')");
