@@ -149,6 +149,10 @@ public:
     // `current`: the current record per type and label (SupplierDetail::current_files).
     void _fill_current_files(const QVector<FileRecord>& current);
     QPushButton* _row_button(int row, int column, const QString& text);
+    // The buttons of one row of "Aktuelle Dateien", for the record its first cell holds.
+    void _row_buttons(int row);
+    // Buttons for the rows in view and some around them; the others get theirs when shown.
+    void _row_buttons_in_view();
     void apply_current_filter();
     void open_pricelist(const std::optional<QString>& path);
     void delete_file(std::optional<qint64> file_id);

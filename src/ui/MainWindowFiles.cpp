@@ -1,6 +1,8 @@
 // Current files per type and label, and the whole history of a supplier's documents.
 #include "ui/MainWindow.h"
 
+#include "ui/CurrentFileRows.h"
+
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
 #include "common/SaveConflict.h"
@@ -11,12 +13,14 @@
 #include <QColor>
 #include <QComboBox>
 #include <QDate>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -24,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -82,6 +87,22 @@ EndMark end_mark(const FileRecord& record, int days, const QDate& today)
 // A history entry that reads its texts from its record when asked: a history
 // of thousands of entries is filled at every render, but only the few rows on
 // screen are ever shown. Texts and item data are those the entry would carry.
+// Calls back whenever the watched widget changes its size.
+class OnResize final : public QObject {
+public:
+    OnResize(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            resized_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
 class HistoryItem final : public QTreeWidgetItem {
 public:
     HistoryItem(std::shared_ptr<const QVector<FileRecord>> records, int index, EndMark mark)
@@ -170,6 +191,9 @@ void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayou
     current_table->setColumnWidth(5, 110);
     current_table->setColumnWidth(6, 110);
     current_table->verticalHeader()->hide();
+    connect(current_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _row_buttons_in_view(); });
+    current_table->viewport()->installEventFilter(
+        new OnResize(current_table->viewport(), [this] { _row_buttons_in_view(); }));
     current_content->addWidget(current_table);
 
     QWidget* history_parent = history_content->parentWidget();
@@ -241,14 +265,45 @@ void MainWindow::_fill_current_files(const QVector<FileRecord>& current)
             put(col, cells.at(col));
         if (with_end)
             put(7, _format_date(record.text(QStringLiteral("gueltig_bis"))));
-        _row_button(row, 5, QStringLiteral("Öffnen"))->setProperty(kPathProperty, record.value(QStringLiteral("path")));
-        _row_button(row, 6, QStringLiteral("Löschen"))->setProperty(kIdProperty, record.id());
+        QTableWidgetItem* first = current_table->item(row, 0);
+        first->setData(current_rows::kIdRole, record.id());
+        first->setData(current_rows::kPathRole, record.value(QStringLiteral("path")));
+        // A row that kept its buttons from an earlier fill gets this record.
+        if (current_table->cellWidget(row, 5) || current_table->cellWidget(row, 6))
+            _row_buttons(row);
     }
+    _row_buttons_in_view();
     header->setSectionResizeMode(2, QHeaderView::Stretch);
     header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(4, QHeaderView::ResizeToContents);
     if (with_end)
         header->setSectionResizeMode(7, QHeaderView::ResizeToContents);
+}
+
+void MainWindow::_row_buttons(int row)
+{
+    const QTableWidgetItem* first = current_table->item(row, 0);
+    if (!first)
+        return;
+    _row_button(row, 5, QStringLiteral("Öffnen"))->setProperty(kPathProperty, first->data(current_rows::kPathRole));
+    _row_button(row, 6, QStringLiteral("Löschen"))->setProperty(kIdProperty, first->data(current_rows::kIdRole));
+}
+
+void MainWindow::_row_buttons_in_view()
+{
+    // Each styled button costs; a busy supplier has hundreds of rows, of
+    // which a few fit the view. Rows further down get theirs when they come
+    // into view (a scroll, a larger window).
+    constexpr int kAhead = 30;
+    const int rows = current_table->rowCount();
+    if (rows == 0)
+        return;
+    const int top = std::max(current_table->rowAt(0), 0);
+    const int bottom_in_view = current_table->rowAt(std::max(current_table->viewport()->height() - 1, 0));
+    const int bottom = std::min(rows - 1, (bottom_in_view < 0 ? rows - 1 : bottom_in_view) + kAhead);
+    for (int row = std::max(top - kAhead, 0); row <= bottom; ++row)
+        if (!current_table->cellWidget(row, 5) || !current_table->cellWidget(row, 6))
+            _row_buttons(row);
 }
 
 QPushButton* MainWindow::_row_button(int row, int column, const QString& text)

@@ -4,6 +4,7 @@
 
 #include "common/DateFormat.h"
 #include "services/PriceChanges.h"
+#include "ui/CurrentFileRows.h"
 #include "ui/PriceChangesPane.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/PriceColumnsDialog.h"
@@ -60,8 +61,8 @@ std::optional<FileRecord> MainWindow::_selected_price_list()
     if (history_tree->hasFocus() && !history.isEmpty()) {
         id = history.first()->data(1, Qt::UserRole).toLongLong();
     } else if (current_table->currentRow() >= 0 && !current_table->selectedItems().isEmpty()) {
-        if (auto* button = qobject_cast<QPushButton*>(current_table->cellWidget(current_table->currentRow(), 6)))
-            id = button->property("record_id").toLongLong();
+        if (const QTableWidgetItem* first = current_table->item(current_table->currentRow(), 0))
+            id = first->data(current_rows::kIdRole).toLongLong();
     } else if (!history.isEmpty()) {
         id = history.first()->data(1, Qt::UserRole).toLongLong();
     }

@@ -1,18 +1,13 @@
 // Search inside the documents: the window's side of it.
 #include "ui/MainWindow.h"
 
+#include "ui/CurrentFileRows.h"
 #include "ui/DocumentSearchPane.h"
 #include "ui/Prompt.h"
 
 #include <QGroupBox>
 #include <QTableWidget>
 #include <QTreeWidget>
-
-namespace {
-
-const char* const kRecordIdProperty = "record_id"; // the row buttons of "Aktuelle Dateien"
-
-} // namespace
 
 void MainWindow::_start_indexer()
 {
@@ -44,8 +39,8 @@ void MainWindow::show_document(qint64 file_id)
         return;
 
     for (int row = 0; row < current_table->rowCount(); ++row) {
-        const QWidget* button = current_table->cellWidget(row, 6);
-        if (button && button->property(kRecordIdProperty).toLongLong() == file_id) {
+        const QTableWidgetItem* first = current_table->item(row, 0);
+        if (first && first->data(current_rows::kIdRole).toLongLong() == file_id) {
             current_section->setChecked(true);
             current_table->setCurrentCell(row, 2);
             current_table->selectRow(row);

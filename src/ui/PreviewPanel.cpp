@@ -4,6 +4,7 @@
 #include "services/RecordStore.h"
 #include "services/SupplierService.h"
 #include "ui/AsyncTask.h"
+#include "ui/CurrentFileRows.h"
 #include "ui/PreviewPane.h"
 
 #include <QAction>
@@ -159,9 +160,8 @@ std::optional<qint64> PreviewPanel::_selected_document_id(QWidget* view) const
     const QModelIndexList selected = current_table_->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return std::nullopt;
-    // The row's "Löschen" button carries the record's id.
-    const QWidget* button = current_table_->cellWidget(selected.first().row(), 6);
-    const QVariant id = button ? button->property("record_id") : QVariant();
+    const QTableWidgetItem* first = current_table_->item(selected.first().row(), 0);
+    const QVariant id = first ? first->data(current_rows::kIdRole) : QVariant();
     return id.isValid() && !id.isNull() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
 }
 

@@ -245,6 +245,71 @@ private slots:
         QCOMPARE(w.notiz_edit->toPlainText(), QStringLiteral("Notiz"));
         QVERIFY(!w.auto_save_timer->isActive());
     }
+
+    // Many current documents: the rows further down have working buttons for
+    // their own record once they are in view, also after a switch of supplier,
+    // and a search hit far down is found and shown with them.
+    void buttons_of_every_row_belong_to_its_record()
+    {
+        WindowFolder dir;
+        MainWindow w;
+        login_admin(w);
+        w.resize(1000, 700);
+        w.show();
+        const qint64 other = w.service->create_supplier(QStringLiteral("Zweiter Lieferant"));
+        constexpr int kRows = 90;
+        QVector<FileRecord> first, second;
+        for (int i = 0; i < kRows; ++i) {
+            const QString label = QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0'));
+            first << upload_doc(w, 1, kEinkauf, QStringLiteral("a%1.pdf").arg(i), QStringLiteral("2025-01-01"), label);
+            second << upload_doc(w, other, kEinkauf, QStringLiteral("b%1.pdf").arg(i), QStringLiteral("2025-01-01"),
+                                 label);
+        }
+        const auto check_rows = [&](const QVector<FileRecord>& records) {
+            for (int row = 0; row < kRows; ++row) {
+                auto* open = qobject_cast<QPushButton*>(w.current_table->cellWidget(row, 5));
+                auto* remove = qobject_cast<QPushButton*>(w.current_table->cellWidget(row, 6));
+                if (!open && !remove)
+                    continue; // not in view yet
+                QVERIFY2(open && remove, qPrintable(QString::number(row)));
+                QCOMPARE(remove->property("record_id").toLongLong(), records.at(row).id());
+                QCOMPARE(open->property("record_path").toString(), records.at(row).text_or_empty("path"));
+            }
+        };
+        w.render_details(1);
+        QCoreApplication::processEvents();
+        check_rows(first);
+        QVERIFY(w.current_table->cellWidget(0, 6));
+
+        w.current_table->scrollToBottom();
+        QCoreApplication::processEvents();
+        QVERIFY(w.current_table->cellWidget(kRows - 1, 5));
+        check_rows(first);
+
+        // The buttons kept from the first supplier now stand for the second one's records.
+        w.render_details(other);
+        QCoreApplication::processEvents();
+        check_rows(second);
+        w.current_table->scrollToTop();
+        w.current_table->scrollToBottom();
+        QCoreApplication::processEvents();
+        check_rows(second);
+        qobject_cast<QPushButton*>(w.current_table->cellWidget(kRows - 1, 5))->click();
+        const QString opened = kOnServer ? w.service->local_document(second.last().text_or_empty("path"))
+                                         : second.last().text_or_empty("path");
+        QCOMPARE(Prompt::opened_urls(), QList<QUrl>{QUrl::fromLocalFile(QFileInfo(opened).absoluteFilePath())});
+
+        // A search hit far down: its row is chosen and brought into view, buttons and all.
+        w.render_details(1);
+        w.current_table->scrollToTop();
+        QCoreApplication::processEvents();
+        w.show_document(first.at(kRows - 2).id());
+        QCoreApplication::processEvents();
+        QCOMPARE(w.current_table->currentRow(), kRows - 2);
+        QCOMPARE(
+            qobject_cast<QPushButton*>(w.current_table->cellWidget(kRows - 2, 6))->property("record_id").toLongLong(),
+            first.at(kRows - 2).id());
+    }
 };
 
 QTEST_MAIN(TestFileViews)
