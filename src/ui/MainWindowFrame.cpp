@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <future>
+
 MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
     : MainWindow(RegisterLocation::of(data_location, StartSettings::read(data_location)), parent)
 {
@@ -30,7 +32,13 @@ MainWindow::MainWindow(const DataLocation& data_location, QWidget* parent)
 MainWindow::MainWindow(RegisterLocation start_location, QWidget* parent)
     : QMainWindow(parent), location(start_location.location()), register_location(std::move(start_location))
 {
-    service = register_location.open_service();
+    // A server's connection (TLS, the authentication, the schema's check)
+    // takes as long as building the widgets, which do not need it: both at once.
+    std::future<std::unique_ptr<SupplierService>> connecting;
+    if (register_location.is_on_server())
+        connecting = std::async(std::launch::async, [where = register_location] { return where.open_service(); });
+    else
+        service = register_location.open_service();
     settings_path = location.settings_file();
     settings = _load_settings();
     const auto theme = settings.find("theme");
@@ -56,6 +64,8 @@ MainWindow::MainWindow(RegisterLocation start_location, QWidget* parent)
     _build_toolbar();
     _setup_statusbar();
     apply_theme(current_theme, false);
+    if (connecting.valid())
+        service = connecting.get();
     load_suppliers();
     set_admin_mode(false);
     _restore_window_state();
