@@ -37,6 +37,7 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QThread>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <libpq-fe.h>
@@ -632,8 +633,9 @@ int main(int argc, char** argv)
         const QString fsync = probe.scalar("SHOW fsync").value_or(QString());
         const QString sync_commit = probe.scalar("SHOW synchronous_commit").value_or(QString());
         notes << QStringLiteral("- Server: PostgreSQL %1 on this machine (pg_virtualenv, fsync %2, synchronous_commit"
-                                " %3), reached over TCP on localhost; the client and the server share the 2 cores.")
-                     .arg(version, fsync, sync_commit);
+                                " %3), reached over TCP on localhost; the client and the server share the %4 cores.")
+                     .arg(version, fsync, sync_commit)
+                     .arg(QThread::idealThreadCount());
 
         if (!load_only) {
             // The server's own figures of each tier, for XL against L.
