@@ -3,6 +3,7 @@
 #include "services/ChangeLog.h"
 #include "services/ChangeLogText.h"
 #include "services/SupplierService.h"
+#include "ui/EventWatch.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -11,27 +12,6 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTableWidget>
-
-namespace {
-
-// The dock's own close button unticks the menu entry.
-class CloseWatch final : public QObject {
-public:
-    CloseWatch(QObject* parent, std::function<void()> closed) : QObject(parent), closed_(std::move(closed)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close)
-            closed_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> closed_;
-};
-
-} // namespace
 
 void fill_change_log_table(QTableWidget* table, const QVector<QStringList>& rows)
 {
@@ -68,7 +48,7 @@ ChangeLogPane::ChangeLogPane(QMainWindow* window, Source source)
     dock_->setWidget(table_);
     window_->addDockWidget(Qt::BottomDockWidgetArea, dock_);
     dock_->hide();
-    dock_->installEventFilter(new CloseWatch(dock_, [this] {
+    dock_->installEventFilter(new EventWatch(dock_, QEvent::Close, [this] {
         if (action_)
             action_->setChecked(false);
     }));

@@ -2,6 +2,7 @@
 #include "ui/MainWindow.h"
 
 #include "ui/CurrentFileRows.h"
+#include "ui/EventWatch.h"
 
 #include "common/DateFormat.h"
 #include "common/DocumentTypes.h"
@@ -28,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -87,22 +87,6 @@ EndMark end_mark(const FileRecord& record, int days, const QDate& today)
 // A history entry that reads its texts from its record when asked: a history
 // of thousands of entries is filled at every render, but only the few rows on
 // screen are ever shown. Texts and item data are those the entry would carry.
-// Calls back whenever the watched widget changes its size.
-class OnResize final : public QObject {
-public:
-    OnResize(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            resized_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> resized_;
-};
-
 class HistoryItem final : public QTreeWidgetItem {
 public:
     HistoryItem(std::shared_ptr<const QVector<FileRecord>> records, int index, EndMark mark)
@@ -193,7 +177,7 @@ void MainWindow::_build_file_views_into(QVBoxLayout* current_content, QVBoxLayou
     current_table->verticalHeader()->hide();
     connect(current_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _row_buttons_in_view(); });
     current_table->viewport()->installEventFilter(
-        new OnResize(current_table->viewport(), [this] { _row_buttons_in_view(); }));
+        new EventWatch(current_table->viewport(), QEvent::Resize, [this] { _row_buttons_in_view(); }));
     current_content->addWidget(current_table);
 
     QWidget* history_parent = history_content->parentWidget();

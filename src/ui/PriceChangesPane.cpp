@@ -2,6 +2,7 @@
 
 #include "common/AppError.h"
 #include "common/Csv.h"
+#include "ui/EventWatch.h"
 #include "ui/Prompt.h"
 
 #include <QAction>
@@ -40,22 +41,6 @@ public:
             return !a.isValid() && b.isValid();
         return a.toDouble() < b.toDouble();
     }
-};
-
-class CloseWatch final : public QObject {
-public:
-    CloseWatch(QObject* parent, std::function<void()> closed) : QObject(parent), closed_(std::move(closed)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Close)
-            closed_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> closed_;
 };
 
 QString optional_price(const std::optional<double>& price)
@@ -100,7 +85,7 @@ PriceChangesPane::PriceChangesPane(QMainWindow* window,
     dock->setWidget(body);
     window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
     dock->hide();
-    dock->installEventFilter(new CloseWatch(dock, [this] {
+    dock->installEventFilter(new EventWatch(dock, QEvent::Close, [this] {
         if (action)
             action->setChecked(false);
     }));
