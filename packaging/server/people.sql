@@ -29,17 +29,22 @@ AS $$
 $$;
 
 -- The strongest of the three groups `who` belongs to; NULL for none.
+-- The role is asked about by its oid: a login that another session drops
+-- while a list of people is read then belongs to no group, where asking by
+-- its name would fail the whole list ("role … does not exist").
 CREATE OR REPLACE FUNCTION lr_right_of(who text) RETURNS text
 LANGUAGE sql STABLE
 SET search_path = pg_catalog, public
 AS $$
     SELECT CASE
-        WHEN NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = who) THEN NULL
-        WHEN (SELECT rolsuper FROM pg_roles WHERE rolname = who) THEN 'admin'
-        WHEN pg_has_role(who, 'lieferanten_admin', 'MEMBER') THEN 'admin'
-        WHEN pg_has_role(who, 'lieferanten_schreiben', 'MEMBER') THEN 'schreiben'
-        WHEN pg_has_role(who, 'lieferanten_lesen', 'MEMBER') THEN 'lesen'
+        WHEN r.oid IS NULL THEN NULL
+        WHEN r.rolsuper THEN 'admin'
+        WHEN pg_has_role(r.oid, 'lieferanten_admin', 'MEMBER') THEN 'admin'
+        WHEN pg_has_role(r.oid, 'lieferanten_schreiben', 'MEMBER') THEN 'schreiben'
+        WHEN pg_has_role(r.oid, 'lieferanten_lesen', 'MEMBER') THEN 'lesen'
     END
+    FROM (SELECT 1) AS one
+    LEFT JOIN pg_roles r ON r.rolname = who
 $$;
 
 CREATE OR REPLACE FUNCTION lr_group_of(recht text) RETURNS text

@@ -19,7 +19,7 @@ failures=0
 
 cleanup() {
     psql -X -q -d postgres -c "DROP DATABASE IF EXISTS $db WITH (FORCE)" >/dev/null 2>&1
-    for r in "$admin" "$writer" "$reader" "$super_member" "$outsider" "$added" "${tag}_zwei"; do
+    for r in "$admin" "$writer" "$reader" "$super_member" "$outsider" "$added" "${tag}_zwei" "${tag}_weg"; do
         psql -X -q -d postgres -c "DROP ROLE IF EXISTS \"$r\"" >/dev/null 2>&1
     done
 }
@@ -139,6 +139,29 @@ v2=$(verifier "anders")
 expect_ok "$admin" "SELECT lr_person_set_password('$added', '$v2')"
 expect_refused "$added" "SELECT 1" "password authentication failed"
 expect_ok "$super_member" "SELECT rolpassword = '$v2' FROM pg_authid WHERE rolname = '$added'" t
+
+# A login dropped by another session while an admin reads the list of people:
+# the list is read from the snapshot it started with and must not fail over
+# the role that is gone by the time its right is asked for.
+gone="${tag}_weg"
+expect_ok "$admin" "SELECT lr_person_add('$gone', 'lesen', '$v')"
+fifo=$(mktemp -u)
+listing=$(mktemp)
+mkfifo "$fifo"
+PGUSER=$admin PGPASSWORD=$pw psql -X -q -t -A -d "$db" <"$fifo" >"$listing" 2>&1 &
+exec 3>"$fifo"
+echo "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 'snapshot', count(*) > 0 FROM pg_roles;" >&3
+for _ in $(seq 100); do grep -q '^snapshot|t' "$listing" && break; sleep 0.1; done
+as_super -c "DROP ROLE \"$gone\"" || failures=$((failures + 1))
+echo "SELECT 'listed', count(*) FROM lr_person_list() WHERE login LIKE '${tag}%'; COMMIT;" >&3
+exec 3>&-
+wait
+if grep -q '^listed|' "$listing" && ! grep -qi 'error' "$listing"; then
+    echo "ok: the list of people is read while a login is dropped"
+else
+    echo "FAIL: the list of people failed while a login was dropped: $(cat "$listing")"; failures=$((failures + 1))
+fi
+rm -f "$fifo" "$listing"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failed"
