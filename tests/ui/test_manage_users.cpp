@@ -52,6 +52,19 @@ QStringList rows_of(ManageUsersDialog& dialog)
     return rows;
 }
 
+// The rows without the logins of other test processes, which come and go
+// on the shared cluster while a test runs.
+QStringList rows_of_this_test(ManageUsersDialog& dialog)
+{
+    const QString others = QStringLiteral("lr_test_");
+    const QString own = QStringLiteral("lr_test_%1_").arg(QCoreApplication::applicationPid());
+    QStringList rows;
+    for (const QString& row : rows_of(dialog))
+        if (!row.startsWith(others) || row.startsWith(own))
+            rows << row;
+    return rows;
+}
+
 QStringList rows_named(ManageUsersDialog& dialog, const QString& login)
 {
     QStringList rows;
@@ -286,11 +299,11 @@ private slots:
         QStringList before;
         QStringList after;
         in_manage_dialog(s.w, [&](ManageUsersDialog& dialog) {
-            before = rows_of(dialog);
+            before = rows_of_this_test(dialog);
             select(dialog, self);
             Prompt::queue_dialog(answer_dialog(fields));
             dialog.findChild<QPushButton*>(button)->click();
-            after = rows_of(dialog);
+            after = rows_of_this_test(dialog);
         });
         const QStringList boxes = shown_boxes();
         // The boxes themselves in the message: a stray one says where it came from.
