@@ -52,15 +52,14 @@ QStringList rows_of(ManageUsersDialog& dialog)
     return rows;
 }
 
-// The rows without the logins of other test processes, which come and go
-// on the shared cluster while a test runs.
-QStringList rows_of_this_test(ManageUsersDialog& dialog)
+// The rows of this test process's logins and of `also`: other tests add and
+// drop logins of their own on the shared cluster while a test runs.
+QStringList rows_of_this_test(ManageUsersDialog& dialog, const QString& also)
 {
-    const QString others = QStringLiteral("lr_test_");
     const QString own = QStringLiteral("lr_test_%1_").arg(QCoreApplication::applicationPid());
     QStringList rows;
     for (const QString& row : rows_of(dialog))
-        if (!row.startsWith(others) || row.startsWith(own))
+        if (row.startsWith(own) || (!also.isEmpty() && row.startsWith(also + QLatin1Char('|'))))
             rows << row;
     return rows;
 }
@@ -299,11 +298,12 @@ private slots:
         QStringList before;
         QStringList after;
         in_manage_dialog(s.w, [&](ManageUsersDialog& dialog) {
-            before = rows_of_this_test(dialog);
+            const QString named = fields.value(QStringLiteral("login_edit")).toString();
+            before = rows_of_this_test(dialog, named);
             select(dialog, self);
             Prompt::queue_dialog(answer_dialog(fields));
             dialog.findChild<QPushButton*>(button)->click();
-            after = rows_of_this_test(dialog);
+            after = rows_of_this_test(dialog, named);
         });
         const QStringList boxes = shown_boxes();
         // The boxes themselves in the message: a stray one says where it came from.
