@@ -12,6 +12,8 @@
 
 #include "content/TextExtraction.h"
 #include "services/SupplierService.h"
+#include "ui/DocumentIndexer.h"
+#include "ui/DocumentSearchPane.h"
 #include "ui/MainWindow.h"
 #include "ui/Prompt.h"
 #include "ui/dialogs/ProgressDialog.h"
@@ -40,6 +42,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -747,6 +750,65 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    // Only the supplier list at L and XL, on local registers: the constructor
+    // and the keystrokes of the busiest supplier's query, for a figure after a
+    // change of the list: lr_bench --list-only WORK_DIR (tiers of an earlier run are used again).
+    if (args.size() == 2 && args.first() == QLatin1String("--list-only")) {
+        try {
+            const QString work = QDir(args.at(1)).absolutePath();
+            QDir().mkpath(work);
+            const TierData tiers[2] = {tier_with_suppliers(work, Tier::L), tier_with_suppliers(work, Tier::XL)};
+            std::vector<double> start[2], keys[2];
+            for (int rep = -1; rep < opt.startup_reps; ++rep)
+                for (int i = 0; i < 2; ++i) {
+                    QDir::setCurrent(tiers[i].work_dir);
+                    std::unique_ptr<MainWindow> w;
+                    const double ms = time_ms([&] { w = std::make_unique<MainWindow>(); });
+                    if (rep >= 0)
+                        start[i].push_back(ms);
+                    w.reset();
+                    settle();
+                }
+            const QString query = QStringLiteral("nordst");
+            for (int i = 0; i < 2; ++i) {
+                QDir::setCurrent(tiers[i].work_dir);
+                MainWindow w;
+                w.show();
+                settle();
+                // Its indexer's first round is not part of a keystroke.
+                for (;;) {
+                    settle();
+                    const DocumentIndexer* indexer = w.document_search_pane->indexer();
+                    if (!indexer || (!w.document_search_pane->indexer_held() && !indexer->busy() && indexer->is_ready()))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                for (int rep = 0; rep < opt.key_reps; ++rep) {
+                    w.supplier_search->clear();
+                    settle();
+                    select_supplier(w, tiers[i].busiest_id);
+                    settle();
+                    for (int k = 1; k <= query.size(); ++k)
+                        keys[i].push_back(time_ms([&] {
+                            w.supplier_search->setText(query.left(k));
+                            settle();
+                        }));
+                }
+            }
+            Table table;
+            table.against(QStringLiteral("Start-up: MainWindow constructor until the first supplier is rendered, XL"),
+                          stats_of(start[1]), QStringLiteral("L"), stats_of(start[0]), 2.0);
+            table.against(QStringLiteral("One keystroke in the supplier search, XL"), stats_of(keys[1]),
+                          QStringLiteral("L"), stats_of(keys[0]), 2.0);
+            QTextStream out(stdout);
+            out.setCodec("UTF-8");
+            table.print(out);
+        } catch (const std::exception& e) {
+            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+            return 1;
+        }
+        return 0;
+    }
     // Only the start rows and the stalls of the long operations at M and L:
     // lr_bench --start-only WORK_DIR (tiers of an earlier run are used again).
     if (args.size() == 2 && args.first() == QLatin1String("--start-only")) {
@@ -786,7 +848,7 @@ int main(int argc, char** argv)
     }
     if (args.size() != 1) {
         std::fprintf(stderr, "usage: lr_bench [--quick] WORK_DIR | lr_bench --preview-only WORK_DIR | lr_bench "
-                             "--start-only WORK_DIR | lr_bench --render-only WORK_DIR\n");
+                             "--start-only WORK_DIR | lr_bench --render-only WORK_DIR | lr_bench --list-only WORK_DIR\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();

@@ -74,6 +74,18 @@ public:
     bool is_admin = false;
     QVector<SupplierRecord> _suppliers_cache;
     bool _loading_details = false;
+    // What the list shows and searches of `_suppliers_cache`, read from its
+    // records once for as long as the cache stays the same; the lower-case
+    // keys only once a query needs them.
+    struct SupplierListKeys {
+        QVector<SupplierRecord> source;
+        QVector<QString> names;
+        QVector<qint64> ids;
+        QVector<QString> names_lower;
+        QVector<QString> numbers_lower;
+    };
+    SupplierListKeys _list_keys;
+    const SupplierListKeys& _supplier_list_keys(bool lower_case);
 
     // --- frame (MainWindowFrame.cpp) ------------------------------------------
     QLineEdit* supplier_search = nullptr;

@@ -3,6 +3,7 @@
 
 #include "common/PermissionDenied.h"
 #include "common/SaveConflict.h"
+#include "db/Record.h"
 #include "ui/Application.h"
 #include "ui/AsyncTask.h"
 #include "ui/DocumentSearchPane.h"
@@ -170,6 +171,71 @@ void MainWindow::load_suppliers()
         supplier_list->setCurrentRow(0);
 }
 
+namespace {
+
+// A row of the supplier list: its name and id held as members, so that tens of
+// thousands of rows cost one small object each, not a list of roles.
+class SupplierListItem final : public QListWidgetItem {
+public:
+    SupplierListItem(QString name, qint64 id)
+        : QListWidgetItem(nullptr, QListWidgetItem::UserType), name_(std::move(name)), id_(id)
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return name_;
+        if (role == Qt::UserRole)
+            return id_;
+        return QListWidgetItem::data(role);
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            name_ = value.toString();
+        else if (role == Qt::UserRole)
+            id_ = value.toLongLong();
+        // The base class tells the view.
+        QListWidgetItem::setData(role, value);
+    }
+
+    QListWidgetItem* clone() const override { return new SupplierListItem(*this); }
+
+private:
+    QString name_;
+    qint64 id_;
+};
+
+} // namespace
+
+const MainWindow::SupplierListKeys& MainWindow::_supplier_list_keys(bool lower_case)
+{
+    SupplierListKeys& keys = _list_keys;
+    if (!keys.source.isSharedWith(_suppliers_cache) || keys.names.size() != _suppliers_cache.size()) {
+        keys = SupplierListKeys();
+        keys.source = _suppliers_cache;
+        const RecordColumn name(QStringLiteral("name"));
+        keys.names.reserve(keys.source.size());
+        keys.ids.reserve(keys.source.size());
+        for (const SupplierRecord& supplier : qAsConst(keys.source)) {
+            keys.names.append(name.text_or_empty(supplier));
+            keys.ids.append(supplier.id());
+        }
+    }
+    if (lower_case && keys.names_lower.size() != keys.names.size()) {
+        const RecordColumn number(QStringLiteral("nummer"));
+        keys.names_lower.reserve(keys.names.size());
+        keys.numbers_lower.reserve(keys.names.size());
+        for (int i = 0; i < keys.names.size(); ++i) {
+            keys.names_lower.append(keys.names.at(i).toLower());
+            keys.numbers_lower.append(number.text_or_empty(keys.source.at(i)).toLower());
+        }
+    }
+    return keys;
+}
+
 void MainWindow::filter_suppliers()
 {
     struct RefillScope {
@@ -192,27 +258,24 @@ void MainWindow::filter_suppliers()
         ~Enable() { widget->setUpdatesEnabled(true); }
     } enable{supplier_list};
     supplier_list->clear();
-    QStringList names;
-    QVector<qint64> ids;
+    const SupplierListKeys& keys = _supplier_list_keys(!query.isEmpty());
     int remembered_row = -1;
-    for (const SupplierRecord& supplier : qAsConst(_suppliers_cache)) {
-        QString name = supplier.text_or_empty(QStringLiteral("name"));
-        if (!query.isEmpty() && !name.toLower().contains(query) &&
-            !supplier.text_or_empty(QStringLiteral("nummer")).toLower().contains(query))
-            continue;
-        if (remembered && *remembered == supplier.id())
-            remembered_row = names.size();
-        names.append(std::move(name));
-        ids.append(supplier.id());
-    }
-    // One insertion of all rows instead of one per row.
-    supplier_list->addItems(names);
+    int rows = 0;
     {
-        // The id behind each row changes nothing the view shows.
+        // One insertion of all rows instead of one per row: the view hears of
+        // them once, by the reset below, and nothing else watches the model.
         const QSignalBlocker quiet(supplier_list->model());
-        for (int row = 0; row < ids.size(); ++row)
-            supplier_list->item(row)->setData(Qt::UserRole, ids.at(row));
+        for (int i = 0; i < keys.names.size(); ++i) {
+            if (!query.isEmpty() && !keys.names_lower.at(i).contains(query) &&
+                !keys.numbers_lower.at(i).contains(query))
+                continue;
+            const qint64 id = keys.ids.at(i);
+            if (remembered && *remembered == id)
+                remembered_row = rows;
+            supplier_list->insertItem(rows++, new SupplierListItem(keys.names.at(i), id));
+        }
     }
+    supplier_list->reset();
     const bool selected_again = remembered_row >= 0;
     if (selected_again)
         supplier_list->item(remembered_row)->setSelected(true);

@@ -111,6 +111,50 @@ private slots:
         QVERIFY(w.info_label->text().contains(QStringLiteral("Bauer GmbH")));
     }
 
+    // The rows are put in without a signal for each; the shown view must still
+    // know every one of them, and the search must follow a list read anew.
+    void the_shown_list_follows_each_search()
+    {
+        TempWorkdir dir;
+        qint64 renamed = 0;
+        {
+            SupplierService seed;
+            seed.login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+            for (int i = 0; i < 60; ++i)
+                seed.create_supplier(QStringLiteral("Lieferant %1").arg(i, 2, 10, QLatin1Char('0')));
+            renamed = seed.create_supplier(QStringLiteral("Zuletzt GmbH"));
+        }
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.supplier_search->setText(QStringLiteral("lieferant 1"));
+        QCOMPARE(w.supplier_list->count(), 10);
+        const QRect third = w.supplier_list->visualItemRect(w.supplier_list->item(2));
+        QVERIFY(!third.isEmpty());
+        QTest::mouseClick(w.supplier_list->viewport(), Qt::LeftButton, {}, third.center());
+        QVERIFY(w.info_label->text().startsWith(QStringLiteral("Name: Lieferant 12<br>")));
+
+        w.supplier_search->setText(QStringLiteral("lieferant"));
+        QCOMPARE(w.supplier_list->count(), 60);
+        QListWidgetItem* last = w.supplier_list->item(59);
+        QCOMPARE(last->text(), QStringLiteral("Lieferant 59"));
+        w.supplier_list->scrollToItem(last);
+        QCOMPARE(w.supplier_list->itemAt(w.supplier_list->visualItemRect(last).center()), last);
+        QCOMPARE(w.supplier_list->selectedItems().size(), 1);
+        QCOMPARE(w.supplier_list->selectedItems().first()->text(), QStringLiteral("Lieferant 12"));
+
+        // As many suppliers as before, one of them named anew: found by its new name only.
+        w.service->login(QStringLiteral("admin"), QStringLiteral(LR_INITIAL_ADMIN_PASSWORD));
+        w.service->update_supplier_base(renamed, QStringLiteral("Ganz Neu AG"));
+        w.supplier_search->setText(QStringLiteral("ganz neu"));
+        QCOMPARE(w.supplier_list->count(), 0);
+        w.load_suppliers();
+        QCOMPARE(list_texts(w.supplier_list), QStringList{QStringLiteral("Ganz Neu AG")});
+        QCOMPARE(w.supplier_list->item(0)->data(Qt::UserRole).toLongLong(), renamed);
+        w.supplier_search->setText(QStringLiteral("zuletzt"));
+        QCOMPARE(w.supplier_list->count(), 0);
+    }
+
     void tooltips_are_never_shown()
     {
         ToolTipFilter filter;
