@@ -7,6 +7,7 @@
 #include "db/LibPq.h"
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include <poll.h>
@@ -27,6 +28,15 @@ using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 QString trimmed_message(const char* text)
 {
     return QString::fromUtf8(text).trimmed();
+}
+
+// An integer column's text, read in place: a copy for each of tens of
+// thousands of ids would cost more than the rest of the row.
+qlonglong integer_value(const char* text, int length)
+{
+    qlonglong value = 0;
+    const std::from_chars_result read = std::from_chars(text, text + length, value);
+    return read.ec == std::errc() && read.ptr == text + length ? value : 0;
 }
 
 QVector<Record> read_rows(PGresult* result)
@@ -51,7 +61,7 @@ QVector<Record> read_rows(PGresult* result)
             if (pq.PQgetisnull(result, r, c))
                 values << QVariant();
             else if (integer[c])
-                values << QVariant(QByteArray(pq.PQgetvalue(result, r, c)).toLongLong());
+                values << QVariant(integer_value(pq.PQgetvalue(result, r, c), pq.PQgetlength(result, r, c)));
             else
                 values << QVariant(QString::fromUtf8(pq.PQgetvalue(result, r, c), pq.PQgetlength(result, r, c)));
         }
