@@ -592,6 +592,56 @@ int main(int argc, char** argv)
     Prompt::start_recording();
 
     QStringList args = app.arguments().mid(1);
+    // Only the busiest supplier's renders, on the window folder of an earlier
+    // run whose database still exists: lr_bench_server --render-only FOLDER
+    if (args.size() == 2 && args.first() == QLatin1String("--render-only")) {
+        try {
+            QDir::setCurrent(QDir(args.at(1)).absolutePath());
+            MainWindow w;
+            w.show();
+            settle();
+            wait_for_indexer(w);
+            // As the generator chooses them: the most file records, and the median of the others.
+            PgConnection c(w.register_location.server_uri(), w.register_location.password());
+            const QVector<Record> counts = c.query(
+                "SELECT s.id, (SELECT count(*) FROM files f WHERE f.supplier_id = s.id) AS n FROM suppliers s"
+                " ORDER BY n DESC, s.id");
+            if (counts.size() < 2)
+                throw AppError(QStringLiteral("a register with at least two suppliers is needed"));
+            const qint64 busiest = counts.first().id();
+            const qint64 typical = counts.at(1 + (counts.size() - 1) / 2).id();
+            std::vector<double> same, switched, fetch;
+            for (int rep = 0; rep < 30; ++rep)
+                same.push_back(time_ms([&] {
+                    w.render_details(busiest);
+                    settle();
+                }));
+            for (int rep = 0; rep < 10; ++rep) {
+                w.render_details(typical);
+                settle();
+                switched.push_back(time_ms([&] {
+                    w.render_details(busiest);
+                    settle();
+                }));
+                w.render_details(typical);
+                settle();
+                fetch.push_back(time_ms([&] { w.service->get_supplier_detail(busiest); }));
+            }
+            Table table;
+            table.timed(QStringLiteral("Server: render_details of the busiest supplier"), stats_of(same));
+            table.timed(QStringLiteral("Server: render_details of the busiest supplier right after another one"),
+                        stats_of(switched), 50.0);
+            table.timed(QStringLiteral("Server: get_supplier_detail of the busiest supplier right after another one"),
+                        stats_of(fetch));
+            QTextStream out(stdout);
+            out.setCodec("UTF-8");
+            table.print(out);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "failed: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     bool quick = false;
     bool load_only = false;
     bool backup_only = false;
@@ -610,7 +660,8 @@ int main(int argc, char** argv)
             args.clear();
     }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L|XL] WORK_DIR\n");
+        std::fprintf(stderr, "usage: lr_bench_server [--quick] [--load-only] [--backup-only] [--tier M|L|XL] WORK_DIR | lr_bench_server"
+                             " --render-only WINDOW_FOLDER\n");
         return 2;
     }
     const QString work = QDir(args.first()).absolutePath();
