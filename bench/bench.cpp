@@ -625,6 +625,21 @@ const char* const kStartNote =
     "- Whole process: one untimed run each first; the program's own start (start_gui) and a bare"
     " QApplication with an empty QMainWindow, both ending on the first paint of their window (offscreen).\n";
 
+// A mode of its own: what `measure` prints goes to stdout, in UTF-8; a
+// failure is said instead and makes the exit status 1.
+int print_or_fail(const std::function<void(QTextStream&)>& measure)
+{
+    try {
+        QTextStream out(stdout);
+        out.setCodec("UTF-8");
+        measure(out);
+    } catch (const std::exception& e) {
+        progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    return 0;
+}
+
 int peak_child(const QStringList& args)
 {
     TierData t;
@@ -652,20 +667,14 @@ int main(int argc, char** argv)
         return peak_child(args.mid(1));
     // Only the preview rows: for a figure after a change of the preview alone.
     if (args.size() == 2 && args.first() == QLatin1String("--preview-only")) {
-        try {
+        return print_or_fail([&](QTextStream& out) {
             const PreviewFigures pv = measure_preview(QDir(args.at(1)).absoluteFilePath(QStringLiteral("preview")), 30);
             Table table;
             preview_rows(table, pv);
-            QTextStream out(stdout);
-            out.setCodec("UTF-8");
             table.print(out);
             out << "\n";
             preview_note(out, pv);
-        } catch (const std::exception& e) {
-            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
-            return 1;
-        }
-        return 0;
+        });
     }
     // Only the search inside the documents, at tier L: lr_bench --document-search WORK_DIR
     if (args.size() == 2 && args.first() == QLatin1String("--document-search")) {
@@ -706,7 +715,7 @@ int main(int argc, char** argv)
     // Only the renders and keystrokes of tier L, for a figure after a change of
     // the detail panel: lr_bench --render-only WORK_DIR (a tier of an earlier run is used again).
     if (args.size() == 2 && args.first() == QLatin1String("--render-only")) {
-        try {
+        return print_or_fail([&](QTextStream& out) {
             const QString work = QDir(args.at(1)).absolutePath();
             QDir().mkpath(work);
             const TierData l = tier_with_suppliers(work, Tier::L);
@@ -741,20 +750,14 @@ int main(int argc, char** argv)
             table.timed(QStringLiteral("render_details of the busiest supplier at L right after another supplier"),
                         stats_of(switched), 33.0);
             table.timed(QStringLiteral("render_details of a typical supplier at L"), stats_of(typical), 16.0);
-            QTextStream out(stdout);
-            out.setCodec("UTF-8");
             table.print(out);
-        } catch (const std::exception& e) {
-            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
-            return 1;
-        }
-        return 0;
+        });
     }
     // Only the supplier list at L and XL, on local registers: the constructor
     // and the keystrokes of the busiest supplier's query, for a figure after a
     // change of the list: lr_bench --list-only WORK_DIR (tiers of an earlier run are used again).
     if (args.size() == 2 && args.first() == QLatin1String("--list-only")) {
-        try {
+        return print_or_fail([&](QTextStream& out) {
             const QString work = QDir(args.at(1)).absolutePath();
             QDir().mkpath(work);
             const TierData tiers[2] = {tier_with_suppliers(work, Tier::L), tier_with_suppliers(work, Tier::XL)};
@@ -800,19 +803,13 @@ int main(int argc, char** argv)
                           stats_of(start[1]), QStringLiteral("L"), stats_of(start[0]), 2.0);
             table.against(QStringLiteral("One keystroke in the supplier search, XL"), stats_of(keys[1]),
                           QStringLiteral("L"), stats_of(keys[0]), 2.0);
-            QTextStream out(stdout);
-            out.setCodec("UTF-8");
             table.print(out);
-        } catch (const std::exception& e) {
-            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
-            return 1;
-        }
-        return 0;
+        });
     }
     // Only the start rows and the stalls of the long operations at M and L:
     // lr_bench --start-only WORK_DIR (tiers of an earlier run are used again).
     if (args.size() == 2 && args.first() == QLatin1String("--start-only")) {
-        try {
+        return print_or_fail([&](QTextStream& out) {
             const QString work = QDir(args.at(1)).absolutePath();
             QDir().mkpath(work);
             const TierData tiers[3] = {tier_in(work, Tier::S), tier_in(work, Tier::M), tier_in(work, Tier::L)};
@@ -832,15 +829,9 @@ int main(int argc, char** argv)
             start_rows(table, start);
             for (int i = 0; i < 2; ++i)
                 tier_stall_rows(table, tiers[i + 1], stalls[i], opt.upload_bytes);
-            QTextStream out(stdout);
-            out.setCodec("UTF-8");
             table.print(out);
             out << "\n" << kStartNote << kStallNote;
-        } catch (const std::exception& e) {
-            progress(QStringLiteral("failed: %1").arg(QString::fromUtf8(e.what())));
-            return 1;
-        }
-        return 0;
+        });
     }
     if (!args.isEmpty() && args.first() == QLatin1String("--quick")) {
         opt = quick_options();
