@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 class TestPgRows : public QObject {
