@@ -12,6 +12,7 @@
 
 #include "content/TextExtraction.h"
 #include "services/SupplierService.h"
+#include "ui/AppStyle.h"
 #include "ui/DocumentIndexer.h"
 #include "ui/DocumentSearchPane.h"
 #include "ui/MainWindow.h"
@@ -658,7 +659,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qInstallMessageHandler(quiet_offscreen_warnings);
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(make_app_style());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Prompt::start_recording();
 

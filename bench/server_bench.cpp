@@ -22,6 +22,7 @@
 #include "db/PgDatabase.h"
 #include "services/DocumentIndex.h"
 #include "services/SupplierService.h"
+#include "ui/AppStyle.h"
 #include "ui/DocumentIndexer.h"
 #include "ui/DocumentSearchPane.h"
 #include "ui/MainWindow.h"
@@ -587,7 +588,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(make_app_style());
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     Prompt::start_recording();
 

@@ -1,4 +1,5 @@
 #include "ui/Application.h"
+#include "ui/AppStyle.h"
 
 #include "common/DataLocation.h"
 #include "workspace/DataFolderGuard.h"
@@ -77,7 +78,7 @@ int start_gui()
         app.installTranslator(&qt_translator);
 
     app.installEventFilter(new ToolTipFilter(&app));
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(make_app_style());
     QApplication::setWindowIcon(QIcon(asset_path(QStringLiteral("logo.ico"))));
 
     const DataLocation location = DataLocation::in_working_directory();
