@@ -10,7 +10,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(LR_INSTALL_APPDIR "${CMAKE_INSTALL_LIBDIR}/lieferantenregister")
 
 install(TARGETS lieferantenregister lieferantenregister-pdftext RUNTIME DESTINATION "${LR_INSTALL_APPDIR}")
-install(TARGETS lieferantenregister-ocr lieferantenregister-pdf lieferantenregister-keyring LIBRARY DESTINATION "${LR_INSTALL_APPDIR}")
+install(TARGETS lieferantenregister-ocr lieferantenregister-pdf lieferantenregister-pdfpages lieferantenregister-keyring LIBRARY DESTINATION "${LR_INSTALL_APPDIR}")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/assets/" DESTINATION "${LR_INSTALL_APPDIR}/assets")
 
 # A relative link, so that it holds under DESTDIR, CPack's staging folder and --prefix.

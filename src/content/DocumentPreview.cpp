@@ -1,5 +1,6 @@
 #include "content/DocumentPreview.h"
 
+#include "content/PdfPagesModule.h"
 #include "content/TextExtraction.h"
 
 #include <QFile>
@@ -7,7 +8,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QMimeDatabase>
-#include <QPdfDocument>
 
 #include <cmath>
 #include <optional>
@@ -45,13 +45,17 @@ Content load_pdf(const Request& request)
 {
     // A document of its own per job: jobs run on pool threads, and QtPdf
     // serialises the library calls itself.
-    QPdfDocument document;
-    const QPdfDocument::DocumentError error = document.load(request.path);
-    if (error == QPdfDocument::FileNotFoundError)
+    const content::PdfPagesModule* const module = content::pdf_pages_module();
+    if (!module)
+        return note(not_possible(content::pdf_pages_unavailable_reason() + QLatin1Char('.')));
+    content::PdfOpened opened = content::PdfOpened::Damaged;
+    const std::unique_ptr<content::PdfPages> opened_document = module->open(request.path, opened);
+    if (opened == content::PdfOpened::NotFound)
         return note(not_possible(QStringLiteral("Die Datei ist nicht mehr vorhanden.")));
-    if (error != QPdfDocument::NoError)
+    if (!opened_document)
         return note(not_possible(QStringLiteral("Die PDF-Datei ist beschädigt oder verschlüsselt.")));
-    const int pages = document.pageCount();
+    content::PdfPages& document = *opened_document;
+    const int pages = document.page_count();
     if (pages <= 0)
         return note(not_possible(QStringLiteral("Die PDF-Datei hat keine Seiten.")));
 
@@ -59,7 +63,7 @@ Content load_pdf(const Request& request)
     content.kind = Kind::Pdf;
     content.page_count = pages;
     content.page = qBound(0, request.page, pages - 1);
-    const QSizeF points = document.pageSize(content.page);
+    const QSizeF points = document.page_size(content.page);
     if (points.width() <= 0 || points.height() <= 0)
         return note(not_possible(QStringLiteral("Die Seite kann nicht dargestellt werden.")));
     double scale = request.fit_width > 0 ? request.fit_width / points.width() : request.zoom * kPixelsPerPoint;

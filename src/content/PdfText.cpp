@@ -1,15 +1,36 @@
 // The text layer through QtPdf (PDFium, which QtPdf serialises behind its own
 // lock); pages without one are rendered and read by OCR.
 #include "content/OcrText.h"
+#include "content/PdfPagesModule.h"
+#include "content/ProgramModule.h"
 #include "content/TextExtraction.h"
 #include "content/TextSink.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QPdfDocument>
 
 #include <algorithm>
 #include <cmath>
+
+namespace content {
+
+const PdfPagesModule* pdf_pages_module()
+{
+    static const PdfPagesModule* const module = []() -> const PdfPagesModule* {
+        using Entry = const PdfPagesModule* (*)();
+        const auto entry =
+            reinterpret_cast<Entry>(program_module_symbol("lieferantenregister-pdfpages.so", "lr_pdf_pages_module_v1"));
+        return entry ? entry() : nullptr;
+    }();
+    return module;
+}
+
+QString pdf_pages_unavailable_reason()
+{
+    return QStringLiteral("Programmteil lieferantenregister-pdfpages.so fehlt");
+}
+
+} // namespace content
 
 namespace {
 
@@ -17,9 +38,9 @@ constexpr double kOcrDpi = 300;
 
 // The page as an image at about 300 dpi, fewer when that would exceed the
 // pixel limit (a page may declare any size).
-QImage render_page(QPdfDocument& doc, int page, qint64 max_pixels, int& dpi)
+QImage render_page(content::PdfPages& doc, int page, qint64 max_pixels, int& dpi)
 {
-    const QSizeF points = doc.pageSize(page);
+    const QSizeF points = doc.page_size(page);
     if (!(points.width() > 0 && points.height() > 0))
         return QImage();
     double scale = kOcrDpi / 72.0;
@@ -45,17 +66,23 @@ ExtractedText extract_pdf_text_here(const QString& path, const ExtractionLimits&
         return result;
     file.close();
 
-    QPdfDocument doc;
-    const QPdfDocument::DocumentError error = doc.load(QFileInfo(path).absoluteFilePath());
-    if (error == QPdfDocument::IncorrectPasswordError || error == QPdfDocument::UnsupportedSecuritySchemeError) {
+    const content::PdfPagesModule* const module = content::pdf_pages_module();
+    if (!module) {
+        result.skipped = content::pdf_pages_unavailable_reason();
+        return result;
+    }
+    content::PdfOpened opened = content::PdfOpened::Damaged;
+    const std::unique_ptr<content::PdfPages> opened_doc = module->open(QFileInfo(path).absoluteFilePath(), opened);
+    if (opened == content::PdfOpened::Encrypted) {
         result.skipped = QStringLiteral("Verschlüsseltes PDF");
         return result;
     }
-    const int pages = doc.pageCount();
-    if (error != QPdfDocument::NoError || doc.status() != QPdfDocument::Ready || pages <= 0) {
+    const int pages = opened_doc ? opened_doc->page_count() : 0;
+    if (!opened_doc || pages <= 0) {
         result.skipped = QStringLiteral("Beschädigtes PDF");
         return result;
     }
+    content::PdfPages& doc = *opened_doc;
 
     content::OcrEngine ocr;
     content::TextSink sink(limits.max_text_chars);
@@ -65,7 +92,7 @@ ExtractedText extract_pdf_text_here(const QString& path, const ExtractionLimits&
     };
     const int readable = std::min(pages, std::max(0, limits.max_pages));
     for (int page = 0; page < readable; ++page) {
-        QString text = content::clean_text(doc.getAllText(page).text()).trimmed();
+        QString text = content::clean_text(doc.text(page)).trimmed();
         if (text.isEmpty()) {
             if (!limits.allow_ocr) {
                 note(content::ocr_off_reason());
