@@ -53,17 +53,28 @@ public:
                      + QStringLiteral("d.folded LIKE $%1").arg(params.size());
         }
         params.push_back(pg_int(cap));
-        const QByteArray sql = (QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label,"
-                                               " f.gueltig_ab, f.hochgeladen_am, s.name AS supplier_name"
-                                               " FROM document_texts d JOIN files f ON f.id = d.file_id"
-                                               " LEFT JOIN suppliers s ON s.id = f.supplier_id")
-                                + where + QStringLiteral(" LIMIT $%1").arg(params.size()))
-                                   .toUtf8();
+        // Whether a hit is current is decided in the same query, for the rows
+        // it returns: a second round trip would cost as much as the search.
+        // Only the first record of each hit's type and label is read, found in
+        // the index files_current: a supplier may hold ten thousand records.
+        const QByteArray sql =
+            (QStringLiteral("SELECT f.id, f.supplier_id, f.typ, f.filename, f.path, f.label,"
+                            " f.gueltig_ab, f.hochgeladen_am, s.name AS supplier_name,"
+                            " (COALESCE(f.label, '') <> '' AND f.id = (SELECT g.id FROM files g"
+                            " WHERE g.supplier_id = f.supplier_id AND g.typ = f.typ AND g.label = f.label"
+                            " ORDER BY ") +
+             current_order_keys(SqlDialect::postgres()) +
+             QStringLiteral(" LIMIT 1)) AS is_current"
+                            " FROM document_texts d JOIN files f ON f.id = d.file_id"
+                            " LEFT JOIN suppliers s ON s.id = f.supplier_id") +
+             where + QStringLiteral(" LIMIT $%1").arg(params.size()))
+                .toUtf8();
         const QStringList file_columns = {QStringLiteral("id"),         QStringLiteral("supplier_id"),
                                           QStringLiteral("typ"),        QStringLiteral("filename"),
                                           QStringLiteral("path"),       QStringLiteral("label"),
                                           QStringLiteral("gueltig_ab"), QStringLiteral("hochgeladen_am")};
         QVector<DocumentHit> hits;
+        current_.clear();
         for (const Record& row : db_.connection().query(sql.constData(), params)) {
             DocumentHit hit;
             QVector<QVariant> values;
@@ -71,6 +82,8 @@ public:
                 values << row.value(column);
             hit.file = Record(file_columns, values);
             hit.supplier_name = row.text_or_empty(QStringLiteral("supplier_name"));
+            if (row.text_or_empty(QStringLiteral("is_current")) == QLatin1String("t"))
+                current_.insert(hit.file.id());
             hits << hit;
         }
         return hits;
@@ -78,20 +91,10 @@ public:
 
     QSet<qint64> current_files(const QVector<DocumentHit>& hits) override
     {
-        // Only the first record of each hit's type and label is read, found in
-        // the index files_current: a supplier may hold ten thousand records.
-        QVector<qint64> ids;
-        ids.reserve(hits.size());
-        for (const DocumentHit& hit : hits)
-            ids << hit.file.id();
-        const QString sql = QStringLiteral("SELECT f.id FROM files f WHERE f.id = ANY($1::bigint[])"
-                                           " AND COALESCE(f.label, '') <> '' AND f.id = (SELECT g.id FROM files g"
-                                           " WHERE g.supplier_id = f.supplier_id AND g.typ = f.typ AND g.label = f.label"
-                                           " ORDER BY ") +
-                            current_order_keys(SqlDialect::postgres()) + QStringLiteral(" LIMIT 1)");
         QSet<qint64> current;
-        for (const Record& row : db_.connection().query(sql.toUtf8().constData(), {pg_text(id_array(ids))}))
-            current.insert(row.id());
+        for (const DocumentHit& hit : hits)
+            if (current_.contains(hit.file.id()))
+                current.insert(hit.file.id());
         return current;
     }
 
@@ -236,6 +239,8 @@ private:
     }
 
     PgDatabase db_;
+    // The current ones among the last candidates, as the server marked them.
+    QSet<qint64> current_;
 };
 
 } // namespace
