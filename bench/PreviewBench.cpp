@@ -6,6 +6,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PreviewPane.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -98,6 +99,8 @@ PreviewFigures measure_preview(const QString& work_dir, int reps)
     w->render_details(1);
     settle();
     const int row = row_of(*w, QStringLiteral("Preisliste 2025.pdf"));
+    // The pane is made when it first opens.
+    w->findChild<QAction*>(QStringLiteral("preview_action"))->trigger();
     PreviewPane* const preview = w->findChild<PreviewPane*>(QStringLiteral("preview"));
 
     for (int rep = -1; rep < reps; ++rep) {

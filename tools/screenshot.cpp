@@ -143,9 +143,11 @@ void preview_shot(QApplication& app, MainWindow& w, const QString& theme, const 
 {
     w.resize(1100, 720);
     app.processEvents();
-    PreviewPane* const preview = w.findChild<PreviewPane*>(QStringLiteral("preview"));
-    if (preview->isHidden())
+    // The pane is made when it first opens.
+    const PreviewPane* shown = w.findChild<PreviewPane*>(QStringLiteral("preview"));
+    if (!shown || shown->isHidden())
         w.findChild<QAction*>(QStringLiteral("preview_action"))->trigger();
+    PreviewPane* const preview = w.findChild<PreviewPane*>(QStringLiteral("preview"));
     select_row_of(w, QStringLiteral("Preisliste 2025.pdf"));
     check(wait_until([preview] { return !preview->busy() && preview->document_id().has_value(); }),
           theme + QStringLiteral(": the preview shows the PDF"));

@@ -54,20 +54,11 @@ PreviewPanel::PreviewPanel(QScrollArea* details, QTableWidget* current_table, QT
     preview_splitter_->setObjectName(QStringLiteral("preview_splitter"));
     preview_splitter_->setChildrenCollapsible(false);
     preview_splitter_->addWidget(details_);
-    preview_ = new PreviewPane(preview_splitter_);
-    preview_splitter_->addWidget(preview_);
-    // The preview gives way first when the window gets smaller: the details keep their size.
+    // The pane itself is made when it first opens (_pane).
     preview_splitter_->setStretchFactor(0, 0);
-    preview_splitter_->setStretchFactor(1, 1);
-    preview_->hide();
     connect(preview_splitter_, &QSplitter::splitterMoved, this, [this] {
-        if (!preview_->isHidden())
+        if (_is_open())
             _keep_size();
-    });
-
-    connect(preview_, &PreviewPane::open_requested, this, [this] {
-        if (!stored_path_.isEmpty())
-            emit open_requested(stored_path_);
     });
     connect(current_table_, &QTableWidget::itemSelectionChanged, this, [this] { _selection_changed(current_table_); });
     connect(history_tree_, &QTreeWidget::itemSelectionChanged, this, [this] { _selection_changed(history_tree_); });
@@ -76,6 +67,29 @@ PreviewPanel::PreviewPanel(QScrollArea* details, QTableWidget* current_table, QT
 QWidget* PreviewPanel::widget() const
 {
     return preview_splitter_;
+}
+
+PreviewPane* PreviewPanel::_pane()
+{
+    // Made on first use: most starts never show it, and its widgets would
+    // cost the start their building and the theme's pass over them.
+    if (!preview_) {
+        preview_ = new PreviewPane(preview_splitter_);
+        preview_->hide();
+        preview_splitter_->addWidget(preview_);
+        // The preview gives way first when the window gets smaller: the details keep their size.
+        preview_splitter_->setStretchFactor(1, 1);
+        connect(preview_, &PreviewPane::open_requested, this, [this] {
+            if (!stored_path_.isEmpty())
+                emit open_requested(stored_path_);
+        });
+    }
+    return preview_;
+}
+
+bool PreviewPanel::_is_open() const
+{
+    return preview_ && !preview_->isHidden();
 }
 
 void PreviewPanel::_keep_size()
@@ -88,7 +102,7 @@ void PreviewPanel::_keep_size()
 
 void PreviewPanel::_arrange(bool opened)
 {
-    if (preview_->isHidden())
+    if (!_is_open())
         return;
     // Beside the details when they keep what their widest row needs and the
     // preview still gets a useful width; else below them, at their full width.
@@ -124,7 +138,7 @@ void PreviewPanel::add_menu_entry(QMenu* menu)
 
 void PreviewPanel::_set_open(bool open)
 {
-    if (open == !preview_->isHidden())
+    if (open == _is_open())
         return;
     if (preview_action_) {
         const QSignalBlocker blocker(preview_action_);
@@ -135,7 +149,7 @@ void PreviewPanel::_set_open(bool open)
         preview_->hide();
         return;
     }
-    preview_->show();
+    _pane()->show();
     _arrange(true);
     // The first page is fitted to the width the pane has now, not at the next layout.
     if (QLayout* layout = preview_->layout())
@@ -179,7 +193,7 @@ void PreviewPanel::_selection_changed(QWidget* view)
         _show(std::nullopt);
         return;
     }
-    if (preview_->isHidden()) {
+    if (!_is_open()) {
         if (closed_by_user_)
             return;
         _set_open(true);
@@ -192,8 +206,9 @@ void PreviewPanel::_show(std::optional<qint64> file_id)
 {
     ++ticket_;
     stored_path_.clear();
-    if (!file_id || preview_->isHidden()) {
-        preview_->clear();
+    if (!file_id || !_is_open()) {
+        if (preview_)
+            preview_->clear();
         return;
     }
     SupplierService& service = source_.service();
@@ -269,7 +284,7 @@ void PreviewPanel::after_render(const QVector<FileRecord>& files)
         _show(std::nullopt);
         return;
     }
-    const std::optional<qint64> shown = preview_->document_id();
+    const std::optional<qint64> shown = preview_ ? preview_->document_id() : std::nullopt;
     if (!shown)
         return;
     for (const FileRecord& record : files)
@@ -294,7 +309,7 @@ void PreviewPanel::restore_sizes(const nlohmann::ordered_json& settings)
 
 nlohmann::ordered_json PreviewPanel::sizes()
 {
-    if (!preview_->isHidden())
+    if (_is_open())
         _keep_size();
     nlohmann::ordered_json kept = nlohmann::ordered_json::object();
     if (width_ > 0)

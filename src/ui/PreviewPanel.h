@@ -57,6 +57,9 @@ signals:
     void open_requested(const QString& stored_path);
 
 private:
+    // The pane, made on first use; null until then.
+    PreviewPane* _pane();
+    bool _is_open() const;
     void _selection_changed(QWidget* view);
     std::optional<qint64> _selected_document_id(QWidget* view) const;
     void _set_open(bool open);

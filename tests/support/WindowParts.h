@@ -53,9 +53,16 @@ inline QAction* skipped_documents_action_of(const MainWindow& w)
     return w.findChild<QAction*>(QStringLiteral("skipped_documents_action"));
 }
 
+// Null until the pane first opens: it is made then.
 inline PreviewPane* preview_of(const MainWindow& w)
 {
     return w.findChild<PreviewPane*>(QStringLiteral("preview"));
+}
+
+inline bool preview_hidden(const MainWindow& w)
+{
+    const PreviewPane* pane = preview_of(w);
+    return !pane || pane->isHidden();
 }
 
 inline QSplitter* preview_splitter_of(const MainWindow& w)

@@ -164,8 +164,8 @@ private slots:
         QVERIFY(login_admin(w));
         upload_bytes(w, "rechnung.xml", samples::ubl());
         upload_bytes(w, name, content);
-        PreviewPane* pane = preview_of(w);
         select_current_row(w, "rechnung.xml");
+        PreviewPane* pane = preview_of(w);
         QTRY_VERIFY(settled(w));
         QVERIFY(pane->has_invoice());
         select_current_row(w, name);

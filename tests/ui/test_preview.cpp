@@ -150,13 +150,12 @@ private slots:
     {
         TempWorkdir dir;
         MainWindow w;
-        auto* pane = w.findChild<QWidget*>(QStringLiteral("preview"));
-        QVERIFY(pane);
-        QVERIFY(qobject_cast<PreviewPane*>(pane));
-        QVERIFY(pane->isHidden());
+        // Not even made: a start that shows no document pays nothing for it.
+        QVERIFY(!w.findChild<QWidget*>(QStringLiteral("preview")));
         // The window's own splitter still holds its two sides.
         QCOMPARE(w.main_splitter->count(), 2);
         QCOMPARE(w.main_splitter->sizes().size(), 2);
+        QCOMPARE(preview_splitter_of(w)->count(), 1);
 
         const QList<QAction*> entries = w.menu_button->menu()->actions();
         // Right after the supplier list export, before the later additions.
@@ -165,6 +164,21 @@ private slots:
         QCOMPARE(preview_action_of(w)->text(), QStringLiteral("Vorschau"));
         QVERIFY(preview_action_of(w)->isCheckable());
         QVERIFY(!preview_action_of(w)->isChecked());
+
+        // Opened, it is the splitter's second side; closed, it stays there hidden.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        preview_action_of(w)->trigger();
+        auto* pane = w.findChild<QWidget*>(QStringLiteral("preview"));
+        QVERIFY(qobject_cast<PreviewPane*>(pane));
+        QVERIFY(pane->isVisible());
+        QCOMPARE(preview_splitter_of(w)->count(), 2);
+        QCOMPARE(preview_splitter_of(w)->widget(1), pane);
+        QVERIFY(pane->width() >= PreviewPane::kMinimumWidth);
+        QCOMPARE(qobject_cast<PreviewPane*>(pane)->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
+        preview_action_of(w)->trigger();
+        QVERIFY(pane->isHidden());
+        QCOMPARE(w.findChild<QWidget*>(QStringLiteral("preview")), pane);
     }
 
     void first_selection_opens_the_pane()
@@ -173,10 +187,10 @@ private slots:
         MainWindow w;
         login_admin(w);
         upload_bytes(w, QStringLiteral("notiz.txt"), "Liefertermin Mittwoch");
-        QVERIFY(preview_of(w)->isHidden());
+        QVERIFY(preview_hidden(w));
 
         select_current_row(w, QStringLiteral("notiz.txt"));
-        QVERIFY(!preview_of(w)->isHidden());
+        QVERIFY(!preview_hidden(w));
         QVERIFY(preview_action_of(w)->isChecked());
         QTRY_VERIFY(settled(w));
         QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_text));
@@ -193,16 +207,16 @@ private slots:
         upload_bytes(w, QStringLiteral("b.txt"), "zweite");
 
         preview_action_of(w)->trigger();
-        QVERIFY(!preview_of(w)->isHidden());
+        QVERIFY(!preview_hidden(w));
         QCOMPARE(preview_of(w)->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
         preview_action_of(w)->trigger();
-        QVERIFY(preview_of(w)->isHidden());
+        QVERIFY(preview_hidden(w));
 
         // Closed by the user: a selection leaves it closed, the menu brings it back with that document.
         select_history_entry(w, QStringLiteral("b.txt"));
-        QVERIFY(preview_of(w)->isHidden());
+        QVERIFY(preview_hidden(w));
         preview_action_of(w)->trigger();
-        QVERIFY(!preview_of(w)->isHidden());
+        QVERIFY(!preview_hidden(w));
         QTRY_COMPARE(preview_of(w)->preview_text->toPlainText(), QStringLiteral("zweite"));
     }
 
@@ -213,6 +227,8 @@ private slots:
         login_admin(w);
         upload_bytes(w, QStringLiteral("katalog.pdf"), pdf_bytes(3));
 
+        // Opened first, so that the spy sees the first page too.
+        preview_action_of(w)->trigger();
         QSignalSpy shown(preview_of(w), &PreviewPane::shown);
         select_history_entry(w, QStringLiteral("katalog.pdf"));
         QTRY_VERIFY(settled(w));
@@ -561,7 +577,7 @@ private slots:
         QCOMPARE(current_page(w), static_cast<QWidget*>(preview_of(w)->preview_note));
         QCOMPARE(preview_of(w)->preview_note->text(), QStringLiteral("Kein Dokument ausgewählt."));
         QVERIFY(preview_of(w)->preview_title->text().isEmpty());
-        QVERIFY(!preview_of(w)->isHidden());
+        QVERIFY(!preview_hidden(w));
 
         if (what == QLatin1String("supplier")) {
             // Back to the first supplier: the row can be chosen again.
