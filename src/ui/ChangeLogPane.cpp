@@ -36,6 +36,20 @@ ChangeLogPane::ChangeLogPane(QMainWindow* window, Source source)
     dock_ = new QDockWidget(QStringLiteral("Änderungsverlauf"), window_);
     dock_->setObjectName(QStringLiteral("change_log_dock"));
     dock_->setFeatures(QDockWidget::DockWidgetClosable);
+    // The dock keeps its place among the window's others from the start;
+    // its table is made when it first opens (_ensure_table).
+    window_->addDockWidget(Qt::BottomDockWidgetArea, dock_);
+    dock_->hide();
+    dock_->installEventFilter(new EventWatch(dock_, QEvent::Close, [this] {
+        if (action_)
+            action_->setChecked(false);
+    }));
+}
+
+void ChangeLogPane::_ensure_table()
+{
+    if (table_)
+        return;
     table_ = new QTableWidget(0, 0, dock_);
     table_->setObjectName(QStringLiteral("change_log"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -46,12 +60,6 @@ ChangeLogPane::ChangeLogPane(QMainWindow* window, Source source)
     table_->setWordWrap(false);
     fill_change_log_table(table_, {ChangeLogText::headers(false)});
     dock_->setWidget(table_);
-    window_->addDockWidget(Qt::BottomDockWidgetArea, dock_);
-    dock_->hide();
-    dock_->installEventFilter(new EventWatch(dock_, QEvent::Close, [this] {
-        if (action_)
-            action_->setChecked(false);
-    }));
 }
 
 QAction* ChangeLogPane::add_menu_entry(QMenu* menu)
@@ -76,6 +84,8 @@ void ChangeLogPane::_set_open(bool open)
         return;
     if (!open && dock_->height() > 0 && window_->isVisible())
         height_ = dock_->height();
+    if (open)
+        _ensure_table();
     dock_->setVisible(open);
     if (open) {
         if (height_ > 0)
@@ -113,6 +123,7 @@ void ChangeLogPane::show_supplier(std::optional<qint64> supplier_id)
 
 void ChangeLogPane::refresh()
 {
+    _ensure_table();
     QVector<QStringList> rows{ChangeLogText::headers(false)};
     if (supplier_id_) {
         try {

@@ -49,10 +49,12 @@ public:
 
 private:
     void _set_open(bool open);
+    void _ensure_table();
 
     QMainWindow* window_;
     Source source_;
     QDockWidget* dock_ = nullptr;
+    // Made when the pane first opens or is refreshed; null until then.
     QTableWidget* table_ = nullptr;
     QAction* action_ = nullptr;
     std::optional<qint64> supplier_id_;

@@ -55,9 +55,23 @@ PriceChangesPane::PriceChangesPane(QMainWindow* window,
     : QObject(window), window_(window), report_error_(std::move(report_error))
 {
     setObjectName(QStringLiteral("price_changes_pane"));
+    // The dock keeps its place among the window's others from the start;
+    // what it holds is made when it is first needed (_ensure_contents).
     dock = new QDockWidget(QStringLiteral("Preisänderungen"), window_);
     dock->setObjectName(QStringLiteral("price_changes_dock"));
     dock->setFeatures(QDockWidget::DockWidgetClosable);
+    window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
+    dock->hide();
+    dock->installEventFilter(new EventWatch(dock, QEvent::Close, [this] {
+        if (action)
+            action->setChecked(false);
+    }));
+}
+
+void PriceChangesPane::_ensure_contents()
+{
+    if (table)
+        return;
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -83,14 +97,8 @@ PriceChangesPane::PriceChangesPane(QMainWindow* window,
     table->setSortingEnabled(true);
     layout->addWidget(table, 1);
     dock->setWidget(body);
-    window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
-    dock->hide();
-    dock->installEventFilter(new EventWatch(dock, QEvent::Close, [this] {
-        if (action)
-            action->setChecked(false);
-    }));
     connect(export_button, &QPushButton::clicked, this, [this] { export_csv(); });
-    show_message(QStringLiteral("Keine Preisliste gewählt."));
+    summary->setText(QStringLiteral("Keine Preisliste gewählt."));
 }
 
 QAction* PriceChangesPane::add_menu_entry(QMenu* menu)
@@ -123,6 +131,8 @@ void PriceChangesPane::_set_open(bool open)
         return;
     if (!open && dock->height() > 0 && window_->isVisible())
         height_ = dock->height();
+    if (open)
+        _ensure_contents();
     dock->setVisible(open);
     if (open) {
         if (height_ > 0)
@@ -133,6 +143,7 @@ void PriceChangesPane::_set_open(bool open)
 
 void PriceChangesPane::show_comparison(const QString& heading, const PriceComparison& comparison)
 {
+    _ensure_contents();
     table->setSortingEnabled(false);
     table->setRowCount(0);
     table->setRowCount(comparison.rows.size());
@@ -165,6 +176,7 @@ void PriceChangesPane::show_comparison(const QString& heading, const PriceCompar
 
 void PriceChangesPane::show_message(const QString& text)
 {
+    _ensure_contents();
     table->setRowCount(0);
     summary->setText(text);
     export_button->setEnabled(false);
@@ -172,6 +184,7 @@ void PriceChangesPane::show_message(const QString& text)
 
 void PriceChangesPane::export_csv()
 {
+    _ensure_contents();
     const QString target = Prompt::save_file(window_, QStringLiteral("Preisänderungen exportieren"),
                                              QDir::current().filePath(QStringLiteral("Preisänderungen.csv")),
                                              QStringLiteral("CSV (*.csv)"));

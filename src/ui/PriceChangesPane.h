@@ -43,6 +43,7 @@ public:
     nlohmann::ordered_json sizes();
 
     QDockWidget* dock = nullptr;
+    // Made when the pane first opens or shows something; null until then.
     QLabel* summary = nullptr;
     QTableWidget* table = nullptr;
     QPushButton* export_button = nullptr;
@@ -56,6 +57,7 @@ signals:
 
 private:
     void _set_open(bool open);
+    void _ensure_contents();
 
     QMainWindow* window_;
     std::function<void(const std::exception&, const QString&)> report_error_;

@@ -140,10 +140,13 @@ private slots:
         QVERIFY(dock->isHidden());
         QCOMPARE(dock->windowTitle(), QStringLiteral("Änderungsverlauf"));
         QCOMPARE(s.w.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
-        QCOMPARE(headers_of(pane_table(s.w)), kPaneHeaders);
+        // Its table is made when it first opens.
+        QVERIFY(!pane_table(s.w));
 
         s.w.change_log_action->trigger();
         QVERIFY(!dock->isHidden());
+        QCOMPARE(dock->widget(), pane_table(s.w));
+        QCOMPARE(headers_of(pane_table(s.w)), kPaneHeaders);
         QVERIFY(s.w.change_log_action->isChecked());
         s.w.change_log_action->trigger();
         QVERIFY(dock->isHidden());

@@ -74,7 +74,15 @@ private slots:
         QVERIFY(s.w.price_changes_action->isCheckable());
         QVERIFY(!s.w.price_changes_action->isChecked());
         QVERIFY(s.w.price_changes_pane->dock->isHidden());
-        QVERIFY(s.w.findChild<QTableWidget*>(QStringLiteral("price_changes")));
+        QCOMPARE(s.w.dockWidgetArea(s.w.price_changes_pane->dock), Qt::BottomDockWidgetArea);
+        // Its contents are made when it first opens.
+        QVERIFY(!s.w.findChild<QTableWidget*>(QStringLiteral("price_changes")));
+        s.w.price_changes_action->trigger();
+        QVERIFY(!s.w.price_changes_pane->dock->isHidden());
+        QCOMPARE(s.w.findChild<QTableWidget*>(QStringLiteral("price_changes")), s.w.price_changes_pane->table);
+        QCOMPARE(s.w.price_changes_pane->dock->widget(), s.w.price_changes_pane->table->parentWidget());
+        QCOMPARE(s.w.price_changes_pane->summary->text(), QStringLiteral("Keine Preisliste gewählt."));
+        QVERIFY(!s.w.price_changes_pane->export_button->isEnabled());
     }
 
     void upload_of_a_newer_list_opens_the_pane_with_its_changes()
