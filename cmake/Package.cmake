@@ -42,13 +42,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # which carries the xcb platform plugin and the JPEG reader, and libqt5pdf5.
 # What is only loaded at run time is named here: the German OCR model, Qt's
 # TIFF reader for the preview, the German standard buttons, the MIME
-# database behind file types and libpq, which the program loads on its first
-# connection to a server. packaging/runtime-resources lists them for the
+# database behind file types, libpq, which the program loads on its first
+# connection to a server, and libzip, loaded on the first ZIP (backup,
+# restore, Office documents). packaging/runtime-resources lists them for the
 # package test.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "tesseract-ocr-deu, qt5-image-formats-plugins, qttranslations5-l10n, shared-mime-info, libpq5")
+    "tesseract-ocr-deu, qt5-image-formats-plugins, qttranslations5-l10n, shared-mime-info, libpq5, libzip4")
 
 # Debian's documentation files: copyright, and the changelog under the name
 # lintian wants for a native package; both compressed without a timestamp.

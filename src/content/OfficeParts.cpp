@@ -14,7 +14,7 @@ struct ZipFile {
     ~ZipFile()
     {
         if (file)
-            zip_fclose(file);
+            libzip().zip_fclose(file);
     }
     zip_file_t* file = nullptr;
 };
@@ -28,7 +28,7 @@ QString not_a_zip_reason(const QByteArray& head)
 
 bool count_entries(const ExtractionLimits& limits, Archive& archive, zip_int64_t& entries, QString& reason)
 {
-    entries = zip_get_num_entries(archive.za, 0);
+    entries = libzip().zip_get_num_entries(archive.za, 0);
     if (entries < 0 || entries > limits.max_zip_entries) {
         reason = entries < 0 ? damaged_reason() : QStringLiteral("Zu viele Einträge im Archiv");
         return false;
@@ -56,14 +56,15 @@ bool open_archive(const QByteArray& zip_bytes, const ExtractionLimits& limits, A
         return false;
     }
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(zip_bytes.constData(), zip_uint64_t(zip_bytes.size()), 0, &error);
+    libzip().zip_error_init(&error);
+    zip_source_t* source =
+        libzip().zip_source_buffer_create(zip_bytes.constData(), zip_uint64_t(zip_bytes.size()), 0, &error);
     if (source) {
-        archive.za = zip_open_from_source(source, ZIP_RDONLY, &error);
+        archive.za = libzip().zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!archive.za)
-            zip_source_free(source);
+            libzip().zip_source_free(source);
     }
-    zip_error_fini(&error);
+    libzip().zip_error_fini(&error);
     if (!archive.za) {
         reason = not_a_zip_reason(zip_bytes.left(8));
         return false;
@@ -83,7 +84,7 @@ bool open_archive(const QString& path, const ExtractionLimits& limits, Archive& 
     const QByteArray head = file.peek(8);
     file.close();
     int error = 0;
-    archive.za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    archive.za = libzip().zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
     if (!archive.za) {
         reason = not_a_zip_reason(head);
         return false;
@@ -93,16 +94,16 @@ bool open_archive(const QString& path, const ExtractionLimits& limits, Archive& 
 
 bool PartReader::has(const char* name) const
 {
-    return zip_name_locate(za_, name, ZIP_FL_ENC_RAW) >= 0;
+    return libzip().zip_name_locate(za_, name, ZIP_FL_ENC_RAW) >= 0;
 }
 
 PartStatus PartReader::read(const char* name, const TokenHandler& handle)
 {
-    const zip_int64_t index = zip_name_locate(za_, name, ZIP_FL_ENC_RAW);
+    const zip_int64_t index = libzip().zip_name_locate(za_, name, ZIP_FL_ENC_RAW);
     if (index < 0)
         return PartStatus::Missing;
     ZipFile part;
-    part.file = zip_fopen_index(za_, zip_uint64_t(index), 0);
+    part.file = libzip().zip_fopen_index(za_, zip_uint64_t(index), 0);
     if (!part.file)
         return PartStatus::Damaged;
     QXmlStreamReader xml;
@@ -110,7 +111,7 @@ PartStatus PartReader::read(const char* name, const TokenHandler& handle)
     qint64 inflated = 0;
     int depth = 0;
     for (;;) {
-        const zip_int64_t n = zip_fread(part.file, chunk.data(), zip_uint64_t(chunk.size()));
+        const zip_int64_t n = libzip().zip_fread(part.file, chunk.data(), zip_uint64_t(chunk.size()));
         if (n < 0)
             return PartStatus::Damaged;
         if (n == 0)
@@ -146,7 +147,7 @@ std::vector<std::pair<int, QByteArray>> worksheet_names(zip_t* za, zip_int64_t e
     const QRegularExpression pattern(QStringLiteral("^xl/worksheets/sheet([0-9]{1,6})\\.xml$"));
     std::vector<std::pair<int, QByteArray>> sheets;
     for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        const char* name = libzip().zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!name)
             continue;
         const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(name));

@@ -4,6 +4,7 @@
 // each XML part inflated in chunks straight into the XML reader. The sizes an
 // archive declares are never trusted; a part that inflates beyond the limit
 // stops the reading.
+#include "common/LibZip.h"
 #include "content/TextExtraction.h"
 
 #include <QByteArray>
@@ -13,8 +14,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include <zip.h>
 
 namespace content {
 
@@ -30,7 +29,7 @@ struct Archive {
     ~Archive()
     {
         if (za)
-            zip_discard(za);
+            libzip().zip_discard(za);
     }
     zip_t* za = nullptr;
 };

@@ -1,4 +1,5 @@
 // The text of office documents, a ZIP archive of XML parts each.
+#include "common/LibZip.h"
 #include "content/OfficeParts.h"
 #include "content/TextExtraction.h"
 #include "content/TextSink.h"
@@ -11,8 +12,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-
-#include <zip.h>
 
 namespace {
 

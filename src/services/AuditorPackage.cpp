@@ -88,7 +88,7 @@ QByteArray read_entry(zip_t* za, const QString& name, QCryptographicHash* hash, 
                       const Progress& progress)
 {
     const QByteArray utf8 = name.toUtf8();
-    const zip_int64_t index = zip_name_locate(za, utf8.constData(), 0);
+    const zip_int64_t index = libzip().zip_name_locate(za, utf8.constData(), 0);
     if (index < 0)
         throw AppError(QStringLiteral("Prüferpaket unvollständig: %1 fehlt.").arg(name));
     zip_support::ZipFile entry(za, zip_uint64_t(index), name);
@@ -331,26 +331,26 @@ Result write(SupplierService& service, const Request& request, const Progress& p
         zip_support::open_for_writing(archive, request.target);
         for (const Document& document : documents) {
             zip_error_t error;
-            zip_error_init(&error);
+            libzip().zip_error_init(&error);
             zip_source_t* source =
-                zip_source_file_create(QFile::encodeName(document.local_path).constData(), 0, -1, &error);
+                libzip().zip_source_file_create(QFile::encodeName(document.local_path).constData(), 0, -1, &error);
             if (!source) {
                 const QString message = zip_support::zip_message(&error);
-                zip_error_fini(&error);
+                libzip().zip_error_fini(&error);
                 zip_support::throw_with_path(message, document.local_path);
             }
-            zip_error_fini(&error);
+            libzip().zip_error_fini(&error);
             zip_support::add_file_entry(archive.za, document.entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8,
                                         mtime, kFileMode);
         }
         for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
             zip_source_t* source =
-                zip_source_buffer(archive.za, it.value().constData(), zip_uint64_t(it.value().size()), 0);
+                libzip().zip_source_buffer(archive.za, it.value().constData(), zip_uint64_t(it.value().size()), 0);
             zip_support::add_file_entry(archive.za, it.key().toUtf8().constData(), source, ZIP_FL_ENC_UTF_8, mtime,
                                         kFileMode);
         }
-        if (zip_close(archive.za) != 0)
-            zip_support::throw_with_path(zip_support::zip_message(zip_get_error(archive.za)), request.target);
+        if (libzip().zip_close(archive.za) != 0)
+            zip_support::throw_with_path(zip_support::zip_message(libzip().zip_get_error(archive.za)), request.target);
         archive.za = nullptr;
     }
 
@@ -358,7 +358,7 @@ Result write(SupplierService& service, const Request& request, const Progress& p
     try {
         zip_support::ZipHandle written;
         zip_support::open_written(written, request.target);
-        const zip_int64_t count = zip_get_num_entries(written.za, 0);
+        const zip_int64_t count = libzip().zip_get_num_entries(written.za, 0);
         if (count != zip_int64_t(documents.size()) + texts.size())
             throw AppError(QStringLiteral("Prüferpaket unvollständig: %1 statt %2 Einträge.")
                                .arg(count)

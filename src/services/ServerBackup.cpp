@@ -5,6 +5,7 @@
 #include "common/AppError.h"
 #include "common/DataLocation.h"
 #include "common/DocumentTypes.h"
+#include "common/LibZip.h"
 #include "db/ChangeLogTable.h"
 #include "db/Database.h"
 #include "db/PgDatabase.h"
@@ -22,8 +23,6 @@
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-
-#include <zip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +113,7 @@ struct ObjectSource : ReadSource<ObjectSource> {
     {
         if (failure.isEmpty())
             failure = message;
-        zip_error_set(&error, code, 0);
+        libzip().zip_error_set(&error, code, 0);
         return -1;
     }
 
@@ -159,7 +158,7 @@ struct ObjectSource : ReadSource<ObjectSource> {
 
     bool stat_input(zip_stat_t* st)
     {
-        zip_stat_init(st);
+        libzip().zip_stat_init(st);
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         st->size = zip_uint64_t(size);
         st->mtime = std::time(nullptr);
@@ -307,7 +306,8 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
     const auto add_file = [&](const QString& entry, zip_source_t* source) {
         add_file_entry(za, entry.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8, now, 0644);
     };
-    add_file(QStringLiteral("app.db"), zip_source_file(za, QFile::encodeName(database_file).constData(), 0, -1));
+    add_file(QStringLiteral("app.db"),
+             libzip().zip_source_file(za, QFile::encodeName(database_file).constData(), 0, -1));
     SmallDocuments small(c);
     for (Document& d : documents) {
         sources.push_back(std::make_unique<ObjectSource>(c, d.oid, d.size, &counter));
@@ -318,17 +318,17 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
             small.oids.push_back(d.oid);
             small.sizes.push_back(d.size);
         }
-        add_file(d.entry, zip_source_function(za, ObjectSource::callback, d.source));
+        add_file(d.entry, libzip().zip_source_function(za, ObjectSource::callback, d.source));
     }
 
     progress.step(0, counter.total);
-    if (zip_close(za) != 0) {
+    if (libzip().zip_close(za) != 0) {
         if (counter.cancelled)
             throw OperationCancelled();
         for (const auto& source : sources)
             if (!source->failure.isEmpty())
                 throw AppError(source->failure);
-        throw AppError(zip_message(zip_get_error(za)));
+        throw AppError(zip_message(libzip().zip_get_error(za)));
     }
     archive.za = nullptr;
     t.commit();
@@ -338,12 +338,12 @@ void ServerBackup::backup(PgDatabase& db, const QString& zip_path, const Progres
     ZipHandle check;
     open_written(check, zip_path);
     const zip_int64_t expected = zip_int64_t(folders.size() + 1 + int(documents.size()));
-    const zip_int64_t count = zip_get_num_entries(check.za, 0);
+    const zip_int64_t count = libzip().zip_get_num_entries(check.za, 0);
     if (count != expected)
         throw AppError(QStringLiteral("Das Archiv enthält %1 statt %2 Einträge.").arg(count).arg(expected));
     for (const Document& d : documents) {
         zip_stat_t st;
-        if (zip_stat(check.za, d.entry.toUtf8().constData(), 0, &st) != 0 || st.size != zip_uint64_t(d.size) ||
+        if (libzip().zip_stat(check.za, d.entry.toUtf8().constData(), 0, &st) != 0 || st.size != zip_uint64_t(d.size) ||
             d.source->read_bytes != zip_uint64_t(d.size) || st.crc != d.source->crc)
             throw_with_path(QStringLiteral("Eintrag im Archiv weicht vom Dokument ab"), d.entry);
     }
@@ -356,7 +356,7 @@ namespace {
 QHash<QString, zip_uint64_t> file_entries(zip_t* za)
 {
     QHash<QString, zip_uint64_t> entries;
-    const zip_int64_t count = zip_get_num_entries(za, 0);
+    const zip_int64_t count = libzip().zip_get_num_entries(za, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const ArchiveEntry entry = archive_entry(za, zip_uint64_t(i));
         if (entry.is_folder || entry.is_link)
@@ -451,8 +451,8 @@ private:
 zip_uint64_t declared_size(zip_t* za, zip_uint64_t index)
 {
     zip_stat_t st;
-    if (zip_stat_index(za, index, 0, &st) != 0)
-        throw AppError(zip_message(zip_get_error(za)));
+    if (libzip().zip_stat_index(za, index, 0, &st) != 0)
+        throw AppError(zip_message(libzip().zip_get_error(za)));
     return (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
 }
 

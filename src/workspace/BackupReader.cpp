@@ -3,6 +3,7 @@
 
 #include "common/AppError.h"
 #include "common/Filesystem.h"
+#include "common/LibZip.h"
 #include "common/Posix.h"
 #include "common/Progress.h"
 #include "common/SystemError.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <zip.h>
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -113,11 +113,11 @@ qint64 extract_all(zip_t* za, const QString& root, const QString& data_dir, cons
         QStringLiteral("app.db-journal"), QStringLiteral("app.db-wal"), QStringLiteral("app.db-shm")};
 
     std::vector<char> buffer(256 * 1024);
-    const zip_int64_t count = zip_get_num_entries(za, 0);
+    const zip_int64_t count = libzip().zip_get_num_entries(za, 0);
     WriteProgress written{progress};
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        if (libzip().zip_stat_index(za, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
             written.total += qint64(st.size);
     }
     progress.step(0, written.total);

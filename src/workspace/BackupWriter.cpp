@@ -3,6 +3,7 @@
 
 #include "common/AppError.h"
 #include "common/Filesystem.h"
+#include "common/LibZip.h"
 #include "common/Posix.h"
 #include "common/Progress.h"
 #include "common/SystemError.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QStringList>
 
-#include <zip.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -53,7 +53,7 @@ struct FileSource : ReadSource<FileSource> {
     {
         if (failed_errno == 0)
             failed_errno = err;
-        zip_error_set(&error, zip_code, err);
+        libzip().zip_error_set(&error, zip_code, err);
     }
 
     bool open_input()
@@ -96,7 +96,7 @@ struct FileSource : ReadSource<FileSource> {
             fail(ZIP_ER_READ, errno);
             return false;
         }
-        zip_stat_init(st);
+        libzip().zip_stat_init(st);
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         st->size = zip_uint64_t(sb.st_size);
         st->mtime = sb.st_mtime;
@@ -289,7 +289,7 @@ void verify_archive(const QString& zip_path, const std::vector<BackupItem>& item
     ZipHandle check;
     open_written(check, zip_path);
 
-    const zip_int64_t count = zip_get_num_entries(check.za, 0);
+    const zip_int64_t count = libzip().zip_get_num_entries(check.za, 0);
     if (count != zip_int64_t(items.size()))
         throw AppError(QStringLiteral("Das Archiv enthält %1 statt %2 Einträge.").arg(count).arg(items.size()));
 
@@ -299,8 +299,8 @@ void verify_archive(const QString& zip_path, const std::vector<BackupItem>& item
         expected.emplace(item.name, &item);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(check.za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
-            throw AppError(zip_message(zip_get_error(check.za)));
+        if (libzip().zip_stat_index(check.za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+            throw AppError(zip_message(libzip().zip_get_error(check.za)));
         const auto found = expected.find(st.name);
         if (found == expected.end())
             throw_with_path(QStringLiteral("Unerwarteter Eintrag im Archiv"), QString::fromUtf8(st.name));
@@ -368,19 +368,19 @@ void DataBackup::backup(const QString& data_dir, const QString& zip_path, const 
         sources.push_back(std::make_unique<FileSource>(QByteArray::fromStdString(item.path.string()), item.shown,
                                                        &read_progress));
         item.source = sources.back().get();
-        add_file_entry(za, item.name.c_str(), zip_source_function(za, FileSource::callback, item.source),
+        add_file_entry(za, item.name.c_str(), libzip().zip_source_function(za, FileSource::callback, item.source),
                        ZIP_FL_ENC_GUESS, item.mtime, item.mode & 07777);
     }
 
     progress.step(0, read_progress.total);
-    if (zip_close(za) != 0) {
+    if (libzip().zip_close(za) != 0) {
         if (read_progress.cancelled)
             throw OperationCancelled();
         // A file that could not be read says best what went wrong.
         for (const auto& source : sources)
             if (source->failed_errno != 0)
                 throw_system_error(source->failed_errno, source->shown);
-        throw AppError(zip_message(zip_get_error(za)));
+        throw AppError(zip_message(libzip().zip_get_error(za)));
     }
     archive.za = nullptr;
     // The archive has replaced the target; there is nothing left to undo.

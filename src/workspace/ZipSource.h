@@ -2,9 +2,9 @@
 
 // What the backups need to feed libzip from their own readers: the bytes
 // count, and their CRC is taken, as libzip reads them.
+#include "common/LibZip.h"
 #include "common/Progress.h"
 
-#include <zip.h>
 #include <zlib.h>
 
 namespace zip_support {
@@ -42,8 +42,8 @@ struct ReadSource {
     zip_uint64_t read_bytes = 0;
     zip_error_t error;
 
-    explicit ReadSource(ArchiveProgress* p) : archive_progress(p) { zip_error_init(&error); }
-    ~ReadSource() { zip_error_fini(&error); }
+    explicit ReadSource(ArchiveProgress* p) : archive_progress(p) { libzip().zip_error_init(&error); }
+    ~ReadSource() { libzip().zip_error_fini(&error); }
     ReadSource(const ReadSource&) = delete;
     ReadSource& operator=(const ReadSource&) = delete;
 
@@ -70,7 +70,7 @@ struct ReadSource {
             read_bytes += zip_uint64_t(n);
             // Stopping here makes zip_close fail, and libzip removes its temporary file.
             if (!archive_progress->add(n)) {
-                zip_error_set(&error, ZIP_ER_CANCELLED, 0);
+                libzip().zip_error_set(&error, ZIP_ER_CANCELLED, 0);
                 return -1;
             }
             return n;
@@ -79,21 +79,26 @@ struct ReadSource {
             self.close_input();
             return 0;
         case ZIP_SOURCE_STAT: {
-            zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
-            if (!st || !self.stat_input(st))
+            // What ZIP_SOURCE_GET_ARGS does, through the loaded library.
+            if (len < sizeof(zip_stat_t)) {
+                libzip().zip_error_set(&error, ZIP_ER_INVAL, 0);
+                return -1;
+            }
+            zip_stat_t* st = static_cast<zip_stat_t*>(data);
+            if (!self.stat_input(st))
                 return -1;
             return sizeof(*st);
         }
         case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&error, data, len);
+            return libzip().zip_error_to_data(&error, data, len);
         case ZIP_SOURCE_FREE:
             self.close_input();
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            return libzip().zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                           ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
-            zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+            libzip().zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }

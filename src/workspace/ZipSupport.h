@@ -2,10 +2,9 @@
 
 // Pieces shared by the backup writer and reader, and by the server's backup.
 #include "common/AppError.h"
+#include "common/LibZip.h"
 
 #include <QString>
-
-#include <zip.h>
 
 #include <ctime>
 
@@ -15,15 +14,15 @@ namespace zip_support {
 
 inline QString zip_message(zip_error_t* error)
 {
-    return QString::fromLocal8Bit(zip_error_strerror(error));
+    return QString::fromLocal8Bit(libzip().zip_error_strerror(error));
 }
 
 inline QString zip_code_message(int code)
 {
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    libzip().zip_error_init_with_code(&error, code);
     const QString message = zip_message(&error);
-    zip_error_fini(&error);
+    libzip().zip_error_fini(&error);
     return message;
 }
 
@@ -38,7 +37,7 @@ struct ZipHandle {
     ~ZipHandle()
     {
         if (za)
-            zip_discard(za);
+            libzip().zip_discard(za);
     }
 };
 
@@ -64,7 +63,7 @@ struct ZipFile {
     QString shown;
 
     ZipFile(zip_t* za, zip_uint64_t index, const QString& shown);
-    ~ZipFile() { zip_fclose(zf); }
+    ~ZipFile() { libzip().zip_fclose(zf); }
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program links none of the libraries it loads on first use (libpq,
-Tesseract with Leptonica, qpdf, QtPdf, qt5keychain), so that its start does not map them.
+libzip, Tesseract with Leptonica, qpdf, QtPdf, qt5keychain), so that its start does not map them.
 
   check_start_libraries.py PROGRAM                  fails when PROGRAM needs one
   check_start_libraries.py --expect-found PROGRAM   fails when it needs none
@@ -9,7 +9,7 @@ Tesseract with Leptonica, qpdf, QtPdf, qt5keychain), so that its start does not 
 import subprocess
 import sys
 
-LOADED_ON_FIRST_USE = ("libpq.so", "libtesseract.so", "liblept.so", "libqpdf.so", "libQt5Pdf.so", "libqt5keychain.so")
+LOADED_ON_FIRST_USE = ("libpq.so", "libtesseract.so", "liblept.so", "libqpdf.so", "libQt5Pdf.so", "libqt5keychain.so", "libzip.so")
 
 
 def needed(program):
