@@ -43,10 +43,24 @@ DocumentSearchPane::DocumentSearchPane(QMainWindow* window, QVBoxLayout* left_la
     connect(document_search_, &QLineEdit::textChanged, this, [this] { document_search_timer_->start(); });
     connect(document_search_, &QLineEdit::returnPressed, this, [this] { run_search(); });
 
-    // A pane across the bottom: the hits need the width of the window.
+    // A pane across the bottom: the hits need the width of the window. The
+    // dock keeps its place among the window's others from the start; what it
+    // holds is made at the first search (_ensure_results).
     document_results_dock_ = new QDockWidget(QStringLiteral("Treffer in Dokumenten"), window_);
     document_results_dock_->setObjectName(QStringLiteral("document_results_dock"));
     document_results_dock_->setFeatures(QDockWidget::DockWidgetClosable);
+    window_->addDockWidget(Qt::BottomDockWidgetArea, document_results_dock_);
+    document_results_dock_->hide();
+
+    index_status_label_ = new QLabel(window_);
+    index_status_label_->setObjectName(QStringLiteral("index_status_label"));
+    index_status_label_->hide();
+}
+
+void DocumentSearchPane::_ensure_results()
+{
+    if (document_results_)
+        return;
     auto* pane = new QWidget(document_results_dock_);
     auto* pane_layout = new QVBoxLayout(pane);
     pane_layout->setContentsMargins(4, 4, 4, 4);
@@ -71,13 +85,7 @@ DocumentSearchPane::DocumentSearchPane(QMainWindow* window, QVBoxLayout* left_la
             emit document_chosen(index.data(DocumentResultsModel::FileIdRole).toLongLong());
     });
     document_results_dock_->setWidget(pane);
-    window_->addDockWidget(Qt::BottomDockWidgetArea, document_results_dock_);
-    document_results_dock_->hide();
     document_results_->hide();
-
-    index_status_label_ = new QLabel(window_);
-    index_status_label_->setObjectName(QStringLiteral("index_status_label"));
-    index_status_label_->hide();
 }
 
 DocumentSearchPane::~DocumentSearchPane()
@@ -121,6 +129,7 @@ void DocumentSearchPane::start_indexer(const DocumentIndexSource& index)
         try {
             document_index_ = index_.open();
         } catch (const std::exception& e) {
+            _ensure_results();
             document_results_note_->setText(QStringLiteral("Suchindex nicht verfügbar: ") +
                                             QString::fromUtf8(e.what()));
             return;
@@ -141,10 +150,11 @@ void DocumentSearchPane::start_indexer(const DocumentIndexSource& index)
             window_->statusBar()->showMessage(QStringLiteral("Suchindex aktuell"), 5000);
         }
         // Hits of documents indexed meanwhile show without a new keystroke.
-        if (!document_results_->isHidden())
+        if (document_results_ && !document_results_->isHidden())
             run_search();
     });
     connect(indexer_.get(), &DocumentIndexer::failed, this, [this](const QString& message) {
+        _ensure_results();
         document_results_note_->setText(QStringLiteral("Suchindex nicht verfügbar: ") + message);
     });
     if (indexer_held_)
@@ -184,6 +194,7 @@ void DocumentSearchPane::run_search()
 {
     document_search_timer_->stop();
     const QString query = document_search_->text();
+    _ensure_results();
     if (query.trimmed().isEmpty()) {
         document_results_model_->set_hits({});
         document_results_note_->clear();

@@ -64,11 +64,14 @@ signals:
     void document_chosen(qint64 file_id);
 
 private:
+    void _ensure_results();
+
     QMainWindow* window_;
     Source source_;
     DocumentIndexSource index_;
     QLineEdit* document_search_ = nullptr;
     QDockWidget* document_results_dock_ = nullptr;
+    // Made at the first search or message; null until then.
     QLabel* document_results_note_ = nullptr;
     QTreeView* document_results_ = nullptr;
     DocumentResultsModel* document_results_model_ = nullptr;

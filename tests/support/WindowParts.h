@@ -23,9 +23,16 @@ inline QLineEdit* document_search_of(const MainWindow& w)
     return w.findChild<QLineEdit*>(QStringLiteral("document_search"));
 }
 
+// Null until the first search: the hits' pane is made then.
 inline QTreeView* document_results_of(const MainWindow& w)
 {
     return w.findChild<QTreeView*>(QStringLiteral("document_results"));
+}
+
+inline bool document_results_hidden(const MainWindow& w)
+{
+    const QTreeView* results = document_results_of(w);
+    return !results || results->isHidden();
 }
 
 inline QDockWidget* document_results_dock_of(const MainWindow& w)

@@ -87,7 +87,11 @@ void search(MainWindow& w, const QString& query)
 QStringList result_column(const MainWindow& w, int column)
 {
     QStringList texts;
-    const QAbstractItemModel* model = document_results_of(w)->model();
+    // No hits' pane before the first search: no rows either.
+    const QTreeView* results = document_results_of(w);
+    if (!results)
+        return texts;
+    const QAbstractItemModel* model = results->model();
     for (int row = 0; row < model->rowCount(); ++row)
         texts << model->index(row, column).data().toString();
     return texts;
@@ -162,8 +166,10 @@ private slots:
         MainWindow& w = *s.w;
         QCOMPARE(document_search_of(w)->placeholderText(), QStringLiteral("In Dokumenten suchen..."));
         QVERIFY(document_search_of(w)->text().isEmpty());
-        QVERIFY(document_results_of(w)->isHidden());
+        // The hits' pane is made at the first search.
+        QVERIFY(!document_results_of(w));
         QVERIFY(document_results_dock_of(w)->isHidden());
+        QCOMPARE(w.dockWidgetArea(document_results_dock_of(w)), Qt::BottomDockWidgetArea);
         // Under the supplier search, above the list.
         auto* layout = w.supplier_search->parentWidget()->layout();
         QCOMPARE(layout->indexOf(document_search_of(w)), layout->indexOf(w.supplier_search) + 1);
@@ -250,7 +256,7 @@ private slots:
         upload(w, "a.txt", "Rabattstaffel", "A");
         wait_for_index(w);
         QTest::keyClicks(document_search_of(w), "staffel");
-        QVERIFY(document_results_of(w)->isHidden());
+        QVERIFY(document_results_hidden(w));
         QTRY_COMPARE(result_files(w), QStringList{"a.txt"});
     }
 

@@ -213,10 +213,14 @@ void TestServerMode::unsaved_settings_leave_one_mode()
              (QStringList{QStringLiteral("Beispiel GmbH"), QStringLiteral("Nur auf dem Server")}));
 
     auto* search = s.w.findChild<QLineEdit*>(QStringLiteral("document_search"));
-    auto* results = s.w.findChild<QTreeView*>(QStringLiteral("document_results"));
-    QVERIFY(search && results);
+    QVERIFY(search);
     search->setText(QStringLiteral("zwiebelkuchen"));
-    QTRY_VERIFY_WITH_TIMEOUT(results->model() && results->model()->rowCount() == 1, 30000);
+    // The hits' pane is made at the first search.
+    const auto hits = [&s] {
+        const auto* results = s.w.findChild<QTreeView*>(QStringLiteral("document_results"));
+        return results && results->model() ? results->model()->rowCount() : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(hits(), 1, 30000);
 }
 
 void TestServerMode::transfer_then_switch()
