@@ -14,12 +14,8 @@ Reading read_pdf(const QByteArray& pdf, const ExtractionLimits& limits)
     // Built in (the fuzzers): there is no library to load.
     static const ReadPdf read = lr_einvoice_pdf_v1();
 #else
-    static const ReadPdf read = [] {
-        using Entry = ReadPdf (*)();
-        const auto entry =
-            reinterpret_cast<Entry>(content::program_module_symbol("lieferantenregister-pdf.so", "lr_einvoice_pdf_v1"));
-        return entry ? entry() : nullptr;
-    }();
+    static const ReadPdf read =
+        content::program_module_entry<ReadPdf>("lieferantenregister-pdf.so", "lr_einvoice_pdf_v1");
 #endif
     if (!read) {
         Reading reading;

@@ -15,12 +15,8 @@ namespace content {
 
 const OcrModule* ocr_module()
 {
-    static const OcrModule* const module = []() -> const OcrModule* {
-        using Entry = const OcrModule* (*)();
-        const auto entry =
-            reinterpret_cast<Entry>(program_module_symbol("lieferantenregister-ocr.so", "lr_ocr_module_v1"));
-        return entry ? entry() : nullptr;
-    }();
+    static const OcrModule* const module =
+        program_module_entry<const OcrModule*>("lieferantenregister-ocr.so", "lr_ocr_module_v1");
     return module;
 }
 

@@ -16,12 +16,8 @@ namespace content {
 
 const PdfPagesModule* pdf_pages_module()
 {
-    static const PdfPagesModule* const module = []() -> const PdfPagesModule* {
-        using Entry = const PdfPagesModule* (*)();
-        const auto entry =
-            reinterpret_cast<Entry>(program_module_symbol("lieferantenregister-pdfpages.so", "lr_pdf_pages_module_v1"));
-        return entry ? entry() : nullptr;
-    }();
+    static const PdfPagesModule* const module =
+        program_module_entry<const PdfPagesModule*>("lieferantenregister-pdfpages.so", "lr_pdf_pages_module_v1");
     return module;
 }
 

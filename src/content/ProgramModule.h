@@ -15,4 +15,14 @@ QStringList program_folders();
 // when the library is not there or lacks it. A loaded library stays loaded.
 QFunctionPointer program_module_symbol(const char* file, const char* symbol);
 
+// What the library's entry function `symbol` gives (its table of functions),
+// or null when the library is not there or lacks it.
+template <typename Result>
+Result program_module_entry(const char* file, const char* symbol)
+{
+    using Entry = Result (*)();
+    const auto entry = reinterpret_cast<Entry>(program_module_symbol(file, symbol));
+    return entry ? entry() : nullptr;
+}
+
 } // namespace content

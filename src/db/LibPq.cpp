@@ -1,50 +1,23 @@
 #include "db/LibPq.h"
 
 #include "common/AppError.h"
-
-#include <QLibrary>
-
-#include <optional>
-
-namespace {
-
-struct Loaded {
-    std::optional<LibPq> functions;
-    QString error;
-};
-
-Loaded load()
-{
-    Loaded loaded;
-    // Never unloaded (QLibrary's destructor leaves it): connections live until the end.
-    QLibrary library(QStringLiteral("pq"), 5);
-    if (!library.load()) {
-        loaded.error = library.errorString();
-        return loaded;
-    }
-    LibPq functions;
-    bool complete = true;
-#define LR_LIBPQ_RESOLVE(name)                                                                                         \
-    functions.name = reinterpret_cast<decltype(functions.name)>(library.resolve(#name));                               \
-    complete = complete && functions.name != nullptr;
-    LR_LIBPQ_FUNCTIONS(LR_LIBPQ_RESOLVE)
-#undef LR_LIBPQ_RESOLVE
-#define LR_LIBPQ_RESOLVE_OPTIONAL(name)                                                                                \
-    functions.name = reinterpret_cast<decltype(functions.name)>(library.resolve(#name));
-    LR_LIBPQ_PIPELINE_FUNCTIONS(LR_LIBPQ_RESOLVE_OPTIONAL)
-#undef LR_LIBPQ_RESOLVE_OPTIONAL
-    if (complete)
-        loaded.functions = functions;
-    else
-        loaded.error = QStringLiteral("libpq.so.5 ist unvollständig");
-    return loaded;
-}
-
-} // namespace
+#include "common/FunctionTable.h"
 
 const LibPq& libpq()
 {
-    static const Loaded loaded = load();
+    // Connections live until the end: the library is never unloaded.
+    static const LoadedTable<LibPq> loaded =
+        load_function_table<LibPq>(QStringLiteral("pq"), 5, [](QLibrary& library, LibPq& functions) {
+            bool complete = true;
+#define LR_LIBPQ_RESOLVE(name) complete = LR_RESOLVE_FUNCTION(library, functions, name) && complete;
+            LR_LIBPQ_FUNCTIONS(LR_LIBPQ_RESOLVE)
+#undef LR_LIBPQ_RESOLVE
+        // Null where the library is older than 14: statements then go one at a time.
+#define LR_LIBPQ_RESOLVE_OPTIONAL(name) static_cast<void>(LR_RESOLVE_FUNCTION(library, functions, name));
+            LR_LIBPQ_PIPELINE_FUNCTIONS(LR_LIBPQ_RESOLVE_OPTIONAL)
+#undef LR_LIBPQ_RESOLVE_OPTIONAL
+            return complete;
+        });
     if (!loaded.functions)
         throw AppError(
             QStringLiteral("Die PostgreSQL-Bibliothek libpq konnte nicht geladen werden: %1").arg(loaded.error));

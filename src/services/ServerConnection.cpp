@@ -10,12 +10,8 @@ namespace {
 // The desktop's store, from the library loaded on first use (services/KeyringModule.h).
 const KeyringModule* keyring_module()
 {
-    static const KeyringModule* const module = []() -> const KeyringModule* {
-        using Entry = const KeyringModule* (*)();
-        const auto entry = reinterpret_cast<Entry>(
-            content::program_module_symbol("lieferantenregister-keyring.so", "lr_keyring_module_v1"));
-        return entry ? entry() : nullptr;
-    }();
+    static const KeyringModule* const module =
+        content::program_module_entry<const KeyringModule*>("lieferantenregister-keyring.so", "lr_keyring_module_v1");
     return module;
 }
 

@@ -3,11 +3,10 @@
 #include "services/ChangeLog.h"
 #include "services/ChangeLogText.h"
 #include "services/SupplierService.h"
-#include "ui/EventWatch.h"
+#include "ui/BottomDock.h"
 
 #include <QAction>
 #include <QDockWidget>
-#include <QEvent>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMenu>
@@ -33,17 +32,11 @@ ChangeLogPane::ChangeLogPane(QMainWindow* window, Source source)
     : QObject(window), window_(window), source_(std::move(source))
 {
     setObjectName(QStringLiteral("change_log_pane"));
-    dock_ = new QDockWidget(QStringLiteral("Änderungsverlauf"), window_);
-    dock_->setObjectName(QStringLiteral("change_log_dock"));
-    dock_->setFeatures(QDockWidget::DockWidgetClosable);
-    // The dock keeps its place among the window's others from the start;
-    // its table is made when it first opens (_ensure_table).
-    window_->addDockWidget(Qt::BottomDockWidgetArea, dock_);
-    dock_->hide();
-    dock_->installEventFilter(new EventWatch(dock_, QEvent::Close, [this] {
+    // Its table is made when it first opens (_ensure_table).
+    dock_ = add_bottom_dock(window_, QStringLiteral("Änderungsverlauf"), QStringLiteral("change_log_dock"), [this] {
         if (action_)
             action_->setChecked(false);
-    }));
+    });
 }
 
 void ChangeLogPane::_ensure_table()

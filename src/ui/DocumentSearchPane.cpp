@@ -1,6 +1,7 @@
 #include "ui/DocumentSearchPane.h"
 
 #include "services/SupplierService.h"
+#include "ui/BottomDock.h"
 #include "ui/DocumentIndexer.h"
 #include "ui/DocumentResultsModel.h"
 #include "ui/Prompt.h"
@@ -43,14 +44,10 @@ DocumentSearchPane::DocumentSearchPane(QMainWindow* window, QVBoxLayout* left_la
     connect(document_search_, &QLineEdit::textChanged, this, [this] { document_search_timer_->start(); });
     connect(document_search_, &QLineEdit::returnPressed, this, [this] { run_search(); });
 
-    // A pane across the bottom: the hits need the width of the window. The
-    // dock keeps its place among the window's others from the start; what it
-    // holds is made at the first search (_ensure_results).
-    document_results_dock_ = new QDockWidget(QStringLiteral("Treffer in Dokumenten"), window_);
-    document_results_dock_->setObjectName(QStringLiteral("document_results_dock"));
-    document_results_dock_->setFeatures(QDockWidget::DockWidgetClosable);
-    window_->addDockWidget(Qt::BottomDockWidgetArea, document_results_dock_);
-    document_results_dock_->hide();
+    // A pane across the bottom: the hits need the width of the window. What
+    // it holds is made at the first search (_ensure_results).
+    document_results_dock_ =
+        add_bottom_dock(window_, QStringLiteral("Treffer in Dokumenten"), QStringLiteral("document_results_dock"));
 
     index_status_label_ = new QLabel(window_);
     index_status_label_->setObjectName(QStringLiteral("index_status_label"));

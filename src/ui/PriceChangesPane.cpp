@@ -2,13 +2,12 @@
 
 #include "common/AppError.h"
 #include "common/Csv.h"
-#include "ui/EventWatch.h"
+#include "ui/BottomDock.h"
 #include "ui/Prompt.h"
 
 #include <QAction>
 #include <QDir>
 #include <QDockWidget>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -55,17 +54,11 @@ PriceChangesPane::PriceChangesPane(QMainWindow* window,
     : QObject(window), window_(window), report_error_(std::move(report_error))
 {
     setObjectName(QStringLiteral("price_changes_pane"));
-    // The dock keeps its place among the window's others from the start;
-    // what it holds is made when it is first needed (_ensure_contents).
-    dock = new QDockWidget(QStringLiteral("Preisänderungen"), window_);
-    dock->setObjectName(QStringLiteral("price_changes_dock"));
-    dock->setFeatures(QDockWidget::DockWidgetClosable);
-    window_->addDockWidget(Qt::BottomDockWidgetArea, dock);
-    dock->hide();
-    dock->installEventFilter(new EventWatch(dock, QEvent::Close, [this] {
+    // What it holds is made when it is first needed (_ensure_contents).
+    dock = add_bottom_dock(window_, QStringLiteral("Preisänderungen"), QStringLiteral("price_changes_dock"), [this] {
         if (action)
             action->setChecked(false);
-    }));
+    });
 }
 
 void PriceChangesPane::_ensure_contents()
