@@ -1,6 +1,5 @@
 #include "common/LibZip.h"
 
-#include "common/AppError.h"
 #include "common/FunctionTable.h"
 
 const LibZip& libzip()
@@ -8,12 +7,8 @@ const LibZip& libzip()
     static const LoadedTable<LibZip> loaded =
         load_function_table<LibZip>(QStringLiteral("zip"), 4, [](QLibrary& library, LibZip& functions) {
             bool complete = true;
-#define LR_LIBZIP_RESOLVE(name) complete = LR_RESOLVE_FUNCTION(library, functions, name) && complete;
-            LR_LIBZIP_FUNCTIONS(LR_LIBZIP_RESOLVE)
-#undef LR_LIBZIP_RESOLVE
+            LR_LIBZIP_FUNCTIONS(LR_RESOLVE_REQUIRED)
             return complete;
         });
-    if (!loaded.functions)
-        throw AppError(QStringLiteral("Die ZIP-Bibliothek libzip konnte nicht geladen werden: %1").arg(loaded.error));
-    return *loaded.functions;
+    return table_or_throw(loaded, QStringLiteral("Die ZIP-Bibliothek libzip"));
 }

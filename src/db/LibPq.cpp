@@ -1,6 +1,5 @@
 #include "db/LibPq.h"
 
-#include "common/AppError.h"
 #include "common/FunctionTable.h"
 
 const LibPq& libpq()
@@ -9,17 +8,12 @@ const LibPq& libpq()
     static const LoadedTable<LibPq> loaded =
         load_function_table<LibPq>(QStringLiteral("pq"), 5, [](QLibrary& library, LibPq& functions) {
             bool complete = true;
-#define LR_LIBPQ_RESOLVE(name) complete = LR_RESOLVE_FUNCTION(library, functions, name) && complete;
-            LR_LIBPQ_FUNCTIONS(LR_LIBPQ_RESOLVE)
-#undef LR_LIBPQ_RESOLVE
+            LR_LIBPQ_FUNCTIONS(LR_RESOLVE_REQUIRED)
         // Null where the library is older than 14: statements then go one at a time.
 #define LR_LIBPQ_RESOLVE_OPTIONAL(name) static_cast<void>(LR_RESOLVE_FUNCTION(library, functions, name));
             LR_LIBPQ_PIPELINE_FUNCTIONS(LR_LIBPQ_RESOLVE_OPTIONAL)
 #undef LR_LIBPQ_RESOLVE_OPTIONAL
             return complete;
         });
-    if (!loaded.functions)
-        throw AppError(
-            QStringLiteral("Die PostgreSQL-Bibliothek libpq konnte nicht geladen werden: %1").arg(loaded.error));
-    return *loaded.functions;
+    return table_or_throw(loaded, QStringLiteral("Die PostgreSQL-Bibliothek libpq"));
 }
