@@ -225,6 +225,42 @@ private slots:
         QCOMPARE(document_results_note_of(w)->text(), QStringLiteral("1 Treffer."));
     }
 
+    // A term with separators is found whole only: not where its parts stand
+    // apart, and a separator that is a LIKE wildcard is a character like any.
+    void terms_with_separators_match_whole_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("article number") << "4711-02" << QStringList{"nummer.txt"};
+        QTest::newRow("parts the other way round") << "02-4711" << QStringList{"umgekehrt.txt"};
+        QTest::newRow("three parts") << "RG-2026-0815" << QStringList{"rechnung.txt"};
+        QTest::newRow("percent sign") << "10%-Skonto" << QStringList{"prozent.txt"};
+        QTest::newRow("underscore") << "abc_def" << QStringList{"unterstrich.txt"};
+        QTest::newRow("separator at the end") << "4711/" << QStringList{"getrennt.txt"};
+    }
+    void terms_with_separators_match_whole()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, files);
+
+        SearchSession s;
+        MainWindow& w = *s.w;
+        QVERIFY(login_admin(w));
+        upload(w, "nummer.txt", "Art. 4711-02 Schraube", "Nummer");
+        upload(w, "getrennt.txt", "Art. 4711 02 und 4711/03", "Getrennt");
+        upload(w, "umgekehrt.txt", "Seite 02-4711", "Umgekehrt");
+        upload(w, "rechnung.txt", "Rechnung RG-2026-0815", "Rechnung");
+        upload(w, "andere_rechnung.txt", "RG-2026-0816, Lieferschein 0815 von 2026", "Andere");
+        upload(w, "prozent.txt", "10%-Skonto bei Zahlung", "Prozent");
+        upload(w, "ohne_prozent.txt", "100-Skonto, 10x-Skonto", "Ohne Prozent");
+        upload(w, "unterstrich.txt", "Datei abc_def", "Unterstrich");
+        upload(w, "ohne_unterstrich.txt", "abcxdef, abc-def", "Ohne Unterstrich");
+        wait_for_index(w);
+
+        search(w, query);
+        QCOMPARE(result_files(w), files);
+    }
+
     void short_or_empty_queries_search_nothing()
     {
         SearchSession s;
