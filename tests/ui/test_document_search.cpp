@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -121,6 +122,24 @@ void upload(MainWindow& w, const QString& name, const QByteArray& content, const
 qint64 add_supplier(MainWindow& w, const QString& name)
 {
     return w.service->create_supplier(name);
+}
+
+// The files a search finds among these documents (name, text), each uploaded
+// by the admin under a label of its own, numbered: every one is current, and
+// hits come in the order given.
+QStringList files_found(const QString& query, const QVector<std::pair<QString, QByteArray>>& documents)
+{
+    Q_ASSERT(documents.size() < 10);
+    SearchSession s;
+    MainWindow& w = *s.w;
+    if (!login_admin(w))
+        return {QStringLiteral("(login failed)")};
+    int label = 0;
+    for (const auto& [name, text] : documents)
+        upload(w, name, text, QString::number(++label));
+    wait_for_index(w);
+    search(w, query);
+    return result_files(w);
 }
 
 // Collects what reaches Qt's message handler (the console) while it lives.
@@ -242,23 +261,16 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, files);
-
-        SearchSession s;
-        MainWindow& w = *s.w;
-        QVERIFY(login_admin(w));
-        upload(w, "nummer.txt", "Art. 4711-02 Schraube", "Nummer");
-        upload(w, "getrennt.txt", "Art. 4711 02 und 4711/03", "Getrennt");
-        upload(w, "umgekehrt.txt", "Seite 02-4711", "Umgekehrt");
-        upload(w, "rechnung.txt", "Rechnung RG-2026-0815", "Rechnung");
-        upload(w, "andere_rechnung.txt", "RG-2026-0816, Lieferschein 0815 von 2026", "Andere");
-        upload(w, "prozent.txt", "10%-Skonto bei Zahlung", "Prozent");
-        upload(w, "ohne_prozent.txt", "100-Skonto, 10x-Skonto", "Ohne Prozent");
-        upload(w, "unterstrich.txt", "Datei abc_def", "Unterstrich");
-        upload(w, "ohne_unterstrich.txt", "abcxdef, abc-def", "Ohne Unterstrich");
-        wait_for_index(w);
-
-        search(w, query);
-        QCOMPARE(result_files(w), files);
+        QCOMPARE(files_found(query, {{"nummer.txt", "Art. 4711-02 Schraube"},
+                                     {"getrennt.txt", "Art. 4711 02 und 4711/03"},
+                                     {"umgekehrt.txt", "Seite 02-4711"},
+                                     {"rechnung.txt", "Rechnung RG-2026-0815"},
+                                     {"andere_rechnung.txt", "RG-2026-0816, Lieferschein 0815 von 2026"},
+                                     {"prozent.txt", "10%-Skonto bei Zahlung"},
+                                     {"ohne_prozent.txt", "100-Skonto, 10x-Skonto"},
+                                     {"unterstrich.txt", "Datei abc_def"},
+                                     {"ohne_unterstrich.txt", "abcxdef, abc-def"}}),
+                 files);
     }
 
     void short_or_empty_queries_search_nothing()
@@ -451,16 +463,11 @@ private slots:
     {
         QFETCH(QString, query);
         QFETCH(QStringList, files);
-        SearchSession s;
-        MainWindow& w = *s.w;
-        QVERIFY(login_admin(w));
-        upload(w, "umlaut.txt", "Herr Müller, Große Straße 3", "Eins");
-        upload(w, "mueller.txt", "Frau Mueller", "Zwei");
-        upload(w, "feuer.txt", "Feuerversicherung", "Drei");
-        upload(w, "feurig.txt", "feurige Farben", "Vier");
-        wait_for_index(w);
-        search(w, query);
-        QCOMPARE(result_files(w), files);
+        QCOMPARE(files_found(query, {{"umlaut.txt", "Herr Müller, Große Straße 3"},
+                                     {"mueller.txt", "Frau Mueller"},
+                                     {"feuer.txt", "Feuerversicherung"},
+                                     {"feurig.txt", "feurige Farben"}}),
+                 files);
     }
 
     void rebuild_from_the_menu_reports_progress()
